@@ -1,0 +1,23 @@
+// Texts of the conversion failures.
+#include "ConversionErrors.h"
+
+namespace quimbalet {
+
+std::string DisplayPath(const std::filesystem::path& path) {
+    auto utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+FileOpenError::FileOpenError(const std::filesystem::path& path)
+    : ConversionError("ファイル " + DisplayPath(path) + " は開けません") {}
+
+FileWriteError::FileWriteError(const std::filesystem::path& path)
+    : ConversionError(DisplayPath(path) + " に書き込めません") {}
+
+OutOfMemoryError::OutOfMemoryError() : ConversionError("メモリが足りません") {}
+
+DamagedFileError::DamagedFileError(const std::filesystem::path& path, std::int64_t offset)
+    : ConversionError("ファイル " + DisplayPath(path) + " は壊れています（位置 " + std::to_string(offset) + "）"),
+      offset_(offset) {}
+
+}  // namespace quimbalet

@@ -1,0 +1,47 @@
+// The failures a conversion run can end with; what() is the exact (UTF-8) text shown to the user.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace quimbalet {
+
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "ファイル %s は開けません": the page data file cannot be opened.
+class FileOpenError : public ConversionError {
+public:
+    explicit FileOpenError(const std::filesystem::path& path);
+};
+
+// "%s に書き込めません": the page file cannot be written.
+class FileWriteError : public ConversionError {
+public:
+    explicit FileWriteError(const std::filesystem::path& path);
+};
+
+// "メモリが足りません".
+class OutOfMemoryError : public ConversionError {
+public:
+    OutOfMemoryError();
+};
+
+// "ファイル %s は壊れています（位置 %d）": the page data file breaks its layout at byte `offset`.
+class DamagedFileError : public ConversionError {
+public:
+    DamagedFileError(const std::filesystem::path& path, std::int64_t offset);
+    std::int64_t offset() const { return offset_; }
+
+private:
+    std::int64_t offset_;
+};
+
+// The path as the user knows it, for error texts (UTF-8).
+std::string DisplayPath(const std::filesystem::path& path);
+
+}  // namespace quimbalet

@@ -1,0 +1,89 @@
+// A conversion run; see ConvertPages.h.
+#include "ConvertPages.h"
+
+#include <new>
+#include <string>
+
+#include "ButtonRecord.h"
+#include "ConversionErrors.h"
+#include "PageDataReader.h"
+#include "PageFileWriter.h"
+#include "SettingsReader.h"
+#include "platform/FileSystem.h"
+
+namespace quimbalet {
+
+namespace {
+
+constexpr std::string_view PagesFileName = "pages.wbx";
+constexpr std::string_view StaticSection = "Static";
+constexpr std::string_view PageSectionPrefix = "Page";
+// Version 1.26 shows the first page, the button bar, five buttons wide.
+constexpr std::int32_t StaticHorzCount = 5;
+
+void ConvertAllPages(PageDataReader& reader, PageFileWriter& writer, const TLayoutValues& pageValues,
+                     const TLayoutValues& barValues, ConversionSummary& summary) {
+    writer.WriteFileInfo();
+    bool isFirst = true;
+    int pageNo = 0;
+    TButtonRecord record;
+    while (auto header = reader.ReadPageHeader()) {
+        const std::string section =
+            isFirst ? std::string(StaticSection) : std::string(PageSectionPrefix) + std::to_string(pageNo);
+        writer.WritePageSection(section, header->Name, isFirst ? barValues : pageValues);
+        ++summary.Pages;
+        if (header->HasButtons) {
+            int buttonNo = 0;
+            bool last = false;
+            while (!last) {
+                last = reader.ReadButtonRecord(*header, record);
+                writer.WriteButtonSection(section, buttonNo++, record);
+                ++summary.Buttons;
+            }
+        } else {
+            reader.SkipPage(*header);
+        }
+        if (!isFirst) ++pageNo;
+        isFirst = false;
+    }
+}
+
+}  // namespace
+
+std::filesystem::path DefaultPagesPath() { return ExecutableFolder() / PagesFileName; }
+
+void ConvertPages(const std::filesystem::path& DatPath, const std::filesystem::path& IniPath) {
+    ConvertPagesTo(DatPath, IniPath, DefaultPagesPath());
+}
+
+ConversionSummary ConvertPagesTo(const std::filesystem::path& datPath, const std::filesystem::path& iniPath,
+                                 const std::filesystem::path& pagesPath) {
+    ConversionSummary summary;
+    try {
+        UnsharedInputFile datFile(datPath);
+        TLayoutValues pageValues, barValues;
+        {
+            const ProfileStore settings = LoadSettings(iniPath);
+            pageValues = ReadLayoutValues(settings, "Page");
+            barValues = ReadLayoutValues(settings, "Btnbar");
+        }
+        barValues.HorzBtnCount = StaticHorzCount;
+
+        PageDataReader reader(datFile, datPath);
+        PageFileWriter writer(pagesPath);
+        try {
+            ConvertAllPages(reader, writer, pageValues, barValues, summary);
+        } catch (...) {
+            // What was converted before the failure stays. Should that fail too, the write
+            // failure is the one to report: the user must not believe those sections were kept.
+            writer.Release();
+            throw;
+        }
+        writer.Release();
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemoryError();
+    }
+    return summary;
+}
+
+}  // namespace quimbalet

@@ -1,0 +1,26 @@
+// A conversion run: version 2β's page data file and settings file into version 1.26's page file.
+#pragma once
+
+#include <filesystem>
+
+namespace quimbalet {
+
+struct ConversionSummary {
+    int Pages = 0;    // page sections written, "Static" included
+    int Buttons = 0;  // button sections written
+};
+
+// "pages.wbx" in the folder of the running executable.
+std::filesystem::path DefaultPagesPath();
+
+// Converts into DefaultPagesPath().
+void ConvertPages(const std::filesystem::path& DatPath, const std::filesystem::path& IniPath);
+
+// Converts into the page file at `pagesPath`, created or updated in place. Throws
+// ConversionError with the text of the step that failed; every section written before the
+// failure is then on disk, and a page data file that cannot be opened leaves the page file
+// untouched.
+ConversionSummary ConvertPagesTo(const std::filesystem::path& datPath, const std::filesystem::path& iniPath,
+                                 const std::filesystem::path& pagesPath);
+
+}  // namespace quimbalet

@@ -1,0 +1,63 @@
+// Reader of the page data file (zuv.dat): finds page chunks one after another and delivers
+// each page's header and button records.
+//
+// The reader only moves forward, always stops at the end of the file, never allocates more
+// for a text than the bytes left to read and never hands on bytes it did not read. Anything
+// that breaks the layout (a negative size, a size, field or text running past the end of the
+// file, its chunk or its record) throws DamagedFileError with the offset of the field at fault.
+// One to three bytes left over where a tag would be read end the scan quietly.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ButtonRecord.h"
+#include "PageHeader.h"
+#include "platform/FileSystem.h"
+
+namespace quimbalet {
+
+class PageDataReader {
+public:
+    // `path` names the source in error texts.
+    PageDataReader(ByteSource& source, std::filesystem::path path);
+
+    // Finds the next page chunk from the current position and reads its header; the position
+    // is then just past the page name. Returns nothing at the end of the file.
+    std::optional<TPageHeader> ReadPageHeader();
+
+    // Reads the button record at the current position into `record`. Returns true when it was
+    // the page's last record (the position is then header.EndOffset); otherwise the position is
+    // at the next record's size field.
+    bool ReadButtonRecord(const TPageHeader& header, TButtonRecord& record);
+
+    // For a page without buttons: moves to header.EndOffset.
+    void SkipPage(const TPageHeader& header);
+
+    std::int64_t Position() const { return position_; }
+
+private:
+    // Each read takes a field of `count` bytes at the position, which must end by `limit`;
+    // otherwise the file is damaged at `fieldOffset`.
+    void Require(std::int64_t count, std::int64_t limit, std::int64_t fieldOffset) const;
+    void Fetch(char* destination, std::int64_t count);
+    std::int32_t ReadInt32(std::int64_t limit);
+    std::uint8_t ReadByte(std::int64_t limit);
+    void Skip(std::int64_t count, std::int64_t limit);
+    void ReadText(std::string& text, std::int64_t limit);
+    void MoveTo(std::int64_t offset);
+    [[noreturn]] void Damaged(std::int64_t offset) const;
+
+    ByteSource& source_;
+    std::filesystem::path path_;
+    std::int64_t size_;
+    std::int64_t position_ = 0;
+    std::vector<char> window_;
+    std::int64_t windowStart_ = 0;
+    std::int64_t windowEnd_ = 0;
+};
+
+}  // namespace quimbalet

@@ -1,0 +1,84 @@
+// Writer of the page file; see PageFileWriter.h.
+#include "PageFileWriter.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "ConversionErrors.h"
+#include "PageFileKeys.h"
+
+namespace quimbalet {
+
+namespace {
+
+constexpr std::string_view FileInfoSection = "FileInfo";
+constexpr std::string_view VersionKey = "Version";
+constexpr std::int32_t PageFileVersion = 123;
+
+}  // namespace
+
+PageFileWriter::PageFileWriter(std::filesystem::path pagesPath) : path_(std::move(pagesPath)) {}
+
+ProfileStore& PageFileWriter::Store() {
+    if (store_) return *store_;
+    replacement_ = std::make_unique<ReplacementFile>(path_);
+    std::error_code error;
+    if (!std::filesystem::exists(path_, error)) {
+        if (error) throw FileWriteError(path_);
+        store_.emplace();
+        return *store_;
+    }
+    std::ifstream file(path_, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Lines are measured in 32 bits; an existing file we could not read whole would be lost.
+    if (!file.is_open() || file.bad() || content.size() >= UINT32_MAX) throw FileWriteError(path_);
+    store_.emplace(std::move(content));
+    return *store_;
+}
+
+void PageFileWriter::WriteFileInfo() { Store().WriteInteger(FileInfoSection, VersionKey, PageFileVersion); }
+
+void PageFileWriter::WritePageSection(std::string_view section, std::string_view name, const TLayoutValues& values) {
+    ProfileStore& store = Store();
+    for (std::size_t slot = 0; slot < PageKeys.size(); ++slot) {
+        if (slot == PageNameKey) {
+            store.WriteString(section, PageKeys[slot], name);
+        } else {
+            store.WriteInteger(section, PageKeys[slot], values.*LayoutSlots[slot]);
+        }
+    }
+}
+
+void PageFileWriter::WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record) {
+    ProfileStore& store = Store();
+    const std::string section = std::string(pageSection) + "Button" + std::to_string(buttonNo);
+
+    // Placeholders first: they give a new section its keys in table order.
+    for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
+        if (key < FirstNumberPlaceholder) {
+            store.WriteString(section, ButtonKeys[key], "");
+        } else {
+            store.WriteInteger(section, ButtonKeys[key], 0);
+        }
+    }
+    for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) {
+        store.WriteString(section, ButtonKeys[ButtonTextKeys[slot]], record.Texts[slot]);
+    }
+    for (std::size_t slot = 0; slot < record.Numbers.size(); ++slot) {
+        store.WriteInteger(section, ButtonKeys[ButtonNumberKeys[slot]], record.Numbers[slot]);
+    }
+    for (std::size_t slot = 0; slot < record.Flags.size(); ++slot) {
+        store.WriteInteger(section, ButtonKeys[ButtonNumberKeys[record.Numbers.size() + slot]], record.Flags[slot]);
+    }
+}
+
+void PageFileWriter::Release() {
+    if (!store_) return;
+    auto replacement = std::move(replacement_);
+    store_->Serialize([&](const char* data, std::size_t size) { replacement->Write(data, size); });
+    replacement->Commit();
+    store_.reset();
+}
+
+}  // namespace quimbalet
