@@ -38,7 +38,8 @@ private:
     std::int64_t size_ = 0;
 };
 
-// The folder that holds the running executable.
+// The full path of the running executable, and the folder that holds it.
+std::filesystem::path ExecutablePath();
 std::filesystem::path ExecutableFolder();
 
 // A new version of `target`, written to a temporary file in the same folder and renamed over

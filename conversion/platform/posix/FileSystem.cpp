@@ -52,10 +52,16 @@ std::size_t UnsharedInputFile::ReadAt(std::int64_t offset, char* buffer, std::si
     return done;
 }
 
-std::filesystem::path ExecutableFolder() {
+std::filesystem::path ExecutablePath() {
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::filesystem::current_path();
+    if (error) return {};
+    return executable;
+}
+
+std::filesystem::path ExecutableFolder() {
+    auto executable = ExecutablePath();
+    if (executable.empty()) return std::filesystem::current_path();
     return executable.parent_path();
 }
 

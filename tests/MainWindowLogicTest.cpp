@@ -1,0 +1,153 @@
+// The main window's behaviour, driven through a fake view.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "MainWindowLogic.h"
+#include "support/TempFolder.h"
+
+namespace quimbalet::ui {
+namespace {
+
+using quimbalet::testing::TempFolder;
+using quimbalet::testing::WriteFile;
+
+// Records every call as one line, and answers the dialog from a queue of choices.
+class FakeView : public MainWindowView {
+public:
+    void EnableConvert(bool enabled) override {
+        convertEnabled = enabled;
+        calls.push_back(enabled ? "EnableConvert" : "DisableConvert");
+    }
+    void EnableWindow(bool enabled) override {
+        windowEnabled = enabled;
+        calls.push_back(enabled ? "EnableWindow" : "DisableWindow");
+    }
+    std::optional<std::filesystem::path> AskForPageDataFile(const std::filesystem::path& lastChoice) override {
+        dialogOpenedOn.push_back(lastChoice);
+        calls.push_back("AskForFile");
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void ShowBox(std::string_view text, std::string_view caption, BoxIcon icon) override {
+        calls.push_back(std::string("Box[") + std::string(caption) + (icon == BoxIcon::Error ? ",error] " : "] ") +
+                        std::string(text) + (windowEnabled ? "" : " (window disabled!)"));
+    }
+
+    std::deque<std::optional<std::filesystem::path>> answers;
+    std::vector<std::filesystem::path> dialogOpenedOn;
+    std::vector<std::string> calls;
+    std::optional<bool> convertEnabled;
+    bool windowEnabled = true;
+};
+
+class MainWindowLogicTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(folder / "with");
+        std::filesystem::create_directory(folder / "without");
+        std::filesystem::create_directory(folder / "folderini");
+        std::filesystem::create_directory(folder / "folderini" / "zuv.ini");
+        for (auto sub : {"with", "without", "folderini"}) WriteFile(folder / sub / "zuv.dat", "");
+        WriteFile(folder / "with" / "zuv.ini", "");
+    }
+
+    TempFolder folder;
+    FakeView view;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> runs;
+    std::string failure;
+    MainWindowLogic logic{view,
+                          [this](const std::filesystem::path& dat, const std::filesystem::path& ini) {
+                              runs.emplace_back(dat, ini);
+                              EXPECT_FALSE(view.windowEnabled) << "the window must be disabled during a run";
+                              if (!failure.empty()) throw std::runtime_error(failure);
+                          },
+                          "quimbalet"};
+};
+
+TEST_F(MainWindowLogicTest, StartsWithOnlyBrowseUsable) {
+    logic.Start();
+    EXPECT_EQ(view.convertEnabled, false);
+    EXPECT_TRUE(logic.DatPath().empty());
+    EXPECT_TRUE(logic.IniPath().empty());
+}
+
+TEST_F(MainWindowLogicTest, BrowseEnablesConvertOnlyWhenTheSettingsFileExists) {
+    struct Case {
+        const char* folder;
+        bool convertEnabled;
+    };
+    for (auto [sub, enabled] : {Case{"without", false}, Case{"with", true}, Case{"folderini", false}}) {
+        SCOPED_TRACE(sub);
+        view.answers.push_back(folder / sub / "zuv.dat");
+        logic.Browse();
+        EXPECT_EQ(logic.DatPath(), folder / sub / "zuv.dat");
+        EXPECT_EQ(logic.IniPath(), folder / sub / "zuv.ini");
+        EXPECT_EQ(view.convertEnabled, enabled);
+    }
+}
+
+TEST_F(MainWindowLogicTest, CancelKeepsTheEarlierChoiceAndOpensOnIt) {
+    view.answers = {folder / "with" / "zuv.dat", std::nullopt};
+    logic.Browse();
+    view.calls.clear();
+    logic.Browse();
+    EXPECT_EQ(logic.DatPath(), folder / "with" / "zuv.dat");
+    EXPECT_EQ(view.convertEnabled, true);
+    EXPECT_EQ(view.calls, std::vector<std::string>{"AskForFile"});
+    EXPECT_EQ(view.dialogOpenedOn.back(), folder / "with" / "zuv.dat");
+}
+
+TEST_F(MainWindowLogicTest, DroppedFileActsAsAConfirmedBrowse) {
+    logic.DropFile(folder / "with" / "zuv.dat");
+    EXPECT_EQ(logic.IniPath(), folder / "with" / "zuv.ini");
+    EXPECT_EQ(view.convertEnabled, true);
+    // A dropped folder or missing file is no choice at all.
+    logic.DropFile(folder / "without");
+    logic.DropFile(folder / "missing.dat");
+    EXPECT_EQ(logic.DatPath(), folder / "with" / "zuv.dat");
+}
+
+TEST_F(MainWindowLogicTest, SuccessfulConvertShowsTheCompletionBoxWithTheWindowEnabled) {
+    view.answers.push_back(folder / "with" / "zuv.dat");
+    logic.Browse();
+    view.calls.clear();
+    logic.Convert();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].first, folder / "with" / "zuv.dat");
+    EXPECT_EQ(runs[0].second, folder / "with" / "zuv.ini");
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"DisableWindow", "EnableWindow", "Box[Quimbalet] 完了です"}));
+    EXPECT_EQ(view.convertEnabled, true) << "a run leaves Convert as it was";
+}
+
+TEST_F(MainWindowLogicTest, FailedConvertShowsTheCompletionBoxThenTheErrorReport) {
+    failure = "ファイル /x/zuv.dat は開けません";
+    logic.Convert();
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"DisableWindow", "EnableWindow", "Box[Quimbalet] 完了です",
+                                                    "Box[quimbalet,error] ファイル /x/zuv.dat は開けません."}));
+}
+
+TEST(MainWindowTexts, ErrorTextGetsAFullStopWhenItsLastCharacterSortsAfterIt) {
+    struct Case {
+        std::string text, shown;
+    };
+    for (const auto& c : {Case{"メモリが足りません", "メモリが足りません."}, Case{"abc", "abc."},
+                          Case{"done.", "done."}, Case{"error!", "error!"}, Case{"(x)", "(x)"},
+                          Case{"code 7", "code 7."}, Case{"", ""}}) {
+        EXPECT_EQ(WithFullStop(c.text), c.shown) << c.text;
+    }
+}
+
+TEST(MainWindowTexts, ApplicationTitleIsTheExecutableNameUpToItsFirstDot) {
+    EXPECT_EQ(ApplicationTitle("/opt/q/quimbalet"), "quimbalet");
+    EXPECT_EQ(ApplicationTitle("C:/Tools/Quimbalet.exe"), "Quimbalet");
+    EXPECT_EQ(ApplicationTitle("/a.b/zuv.conv.exe"), "zuv");
+}
+
+}  // namespace
+}  // namespace quimbalet::ui
