@@ -22,6 +22,7 @@ struct UpdateCase {
     std::vector<Write> writes;
     std::string after;
 };
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
 
 class ProfileStoreUpdate : public ::testing::TestWithParam<UpdateCase> {};
 
@@ -73,6 +74,7 @@ struct ReadCase {
     std::string content, section, key;
     std::optional<std::string> value;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ProfileStoreRead : public ::testing::TestWithParam<ReadCase> {};
 

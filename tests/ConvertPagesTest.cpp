@@ -1,0 +1,266 @@
+// Whole conversion runs: what pages.wbx holds afterwards, updates in place, and failures.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ConversionErrors.h"
+#include "ConvertPages.h"
+#include "PageDataBuilder.h"
+#include "ProfileStore.h"
+#include "platform/FileSystem.h"
+#include "support/TempFolder.h"
+
+namespace quimbalet {
+namespace {
+
+using namespace std::string_literals;
+using pagedata::Button;
+using pagedata::Page;
+using pagedata::PageDataBuilder;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
+
+class ConvertPagesTest : public ::testing::Test {
+protected:
+    std::filesystem::path Dat() const { return folder / "zuv.dat"; }
+    std::filesystem::path Ini() const { return folder / "zuv.ini"; }
+    std::filesystem::path Pages() const { return folder / "pages.wbx"; }
+
+    ConversionSummary Convert(const PageDataBuilder& data) {
+        WriteFile(Dat(), data.Bytes());
+        return ConvertPagesTo(Dat(), Ini(), Pages());
+    }
+    std::optional<std::string> Value(const std::string& section, const std::string& key) const {
+        return ProfileStore(ReadFile(Pages())).ReadString(section, key);
+    }
+    // Only the files the test made: no temporary file is left behind.
+    void ExpectNoStrayFiles() const {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            const auto name = entry.path().filename().string();
+            EXPECT_TRUE(name == "zuv.dat" || name == "zuv.ini" || name == "pages.wbx") << name;
+        }
+    }
+
+    TempFolder folder;
+};
+
+Button MakeButton(const std::string& name, std::int32_t index) {
+    Button button;
+    button.texts = {name, "prog.exe", "-x", "C:\\w", "icon.ico", "other", "hint", "*.txt"};
+    button.numbers = {index, 1, 2, 3, 4, 5};
+    button.flags = {1, 0, 255, 0, 1, 2};
+    return button;
+}
+
+TEST_F(ConvertPagesTest, WritesFileInfoPagesAndButtonsInOrder) {
+    WriteFile(Ini(),
+              "[Page]\r\nVertBtnCount=3\r\nHorzBtnCount=4\r\nBtnHeight=$20\r\nBtnWidth=0x30\r\nBtnLayout=1\r\n"
+              "BtnType=2\r\nBtnIcon=-1\r\n[Btnbar]\r\nVertBtnCount=1\r\nHorzBtnCount=9\r\nBtnHeight=24\r\n");
+    PageDataBuilder data;
+    data.AddPage({"Bar", {MakeButton("b0", 0), MakeButton("b1", 1)}, 0})
+        .AddPage({"Empty", {}, 0})
+        .AddPage({"\x83\x79\x81\x5b\x83\x57", {MakeButton("\x95\x5c", 7)}, 0});
+    const auto summary = Convert(data);
+    EXPECT_EQ(summary.Pages, 3);
+    EXPECT_EQ(summary.Buttons, 3);
+
+    const std::string button0 =
+        "Index=0\r\nUseIcon=1\r\nName=b0\r\nOtherPrograms=other\r\nParameter=-x\r\nWorkFolder=C:\\w\r\n"
+        "IconPath=icon.ico\r\nIconIndex=1\r\nHint=hint\r\nKind=2\r\nShow=3\r\nEnumFiles=0\r\nEnumFilesExt=*.txt\r\n"
+        "EnumFilesSortValue=2\r\nEnumFilesDownSort=255\r\nCount=5\r\nStopMouseHook=0\r\nConfirm=1\r\nImageID=0\r\n"
+        "Priority=4\r\nProgramPath=prog.exe\r\n";
+    auto buttonNamed = [&](std::string name, std::string index) {
+        std::string text = button0;
+        text.replace(text.find("Name=b0"), 7, "Name=" + name);
+        text.replace(0, 7, "Index=" + index);
+        return text;
+    };
+    const std::string pageLayout = "HorzCount=4\r\nBtnHeight=32\r\nBtnWidth=48\r\nBtnLayout=1\r\nBtnShowType=2\r\nBtnIcon=-1\r\n";
+    EXPECT_EQ(ReadFile(Pages()),
+              "[FileInfo]\r\nVersion=123\r\n"
+              "[Static]\r\nVertCount=1\r\nPageName=Bar\r\nHorzCount=5\r\nBtnHeight=24\r\nBtnWidth=0\r\nBtnLayout=0\r\n"
+              "BtnShowType=0\r\nBtnIcon=0\r\n"
+              "[StaticButton0]\r\n" + button0 +
+              "[StaticButton1]\r\n" + buttonNamed("b1", "1") +
+              "[Page0]\r\nVertCount=3\r\nPageName=Empty\r\n" + pageLayout +
+              "[Page1]\r\nVertCount=3\r\nPageName=\x83\x79\x81\x5b\x83\x57\r\n" + pageLayout +
+              "[Page1Button0]\r\n" + buttonNamed("\x95\x5c", "7"));
+    ExpectNoStrayFiles();
+}
+
+TEST_F(ConvertPagesTest, LayoutValuesFromTheSettingsFile) {
+    struct Case {
+        const char* name;
+        std::string ini;  // empty: no settings file at all
+        std::string staticHorz, pageHorz, pageVert;
+    };
+    const Case cases[] = {
+        {"NoSettingsFile", "", "5", "0", "0"},
+        {"EmptySections", "[Page]\r\n[Btnbar]\r\n", "5", "0", "0"},
+        {"BarWidthIsAlwaysFive", "[Btnbar]\r\nHorzBtnCount=9\r\n[Page]\r\nHorzBtnCount=9\r\n", "5", "9", "0"},
+        {"HexAndSigns", "[Page]\r\nHorzBtnCount=0x10\r\nVertBtnCount=-3\r\n", "5", "16", "-3"},
+        {"DollarHex", "[page]\r\nhorzbtncount=$10\r\nVertBtnCount=12abc\r\n", "5", "16", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Ini());
+        std::filesystem::remove(Pages());
+        if (!c.ini.empty()) WriteFile(Ini(), c.ini);
+        Convert(PageDataBuilder().AddPage({"s", {}, 0}).AddPage({"p", {}, 0}));
+        EXPECT_EQ(Value("Static", "HorzCount"), c.staticHorz);
+        EXPECT_EQ(Value("Page0", "HorzCount"), c.pageHorz);
+        EXPECT_EQ(Value("Page0", "VertCount"), c.pageVert);
+        EXPECT_EQ(Value("Static", "BtnIcon"), "0");
+    }
+}
+
+TEST_F(ConvertPagesTest, SettingsFileThatIsAFolderReadsAsEmpty) {
+    std::filesystem::create_directory(Ini());
+    Convert(PageDataBuilder().AddPage({"s", {}, 0}));
+    EXPECT_EQ(Value("Static", "HorzCount"), "5");
+    EXPECT_EQ(Value("Static", "VertCount"), "0");
+}
+
+TEST_F(ConvertPagesTest, NoPagesGivesOnlyFileInfo) {
+    Convert(PageDataBuilder().Filler(64));
+    EXPECT_EQ(ReadFile(Pages()), "[FileInfo]\r\nVersion=123\r\n");
+}
+
+TEST_F(ConvertPagesTest, TextsEndAtTheirFirstZeroCrOrLf) {
+    // A text must never add lines, keys or sections to the page file.
+    Button forged = MakeButton("abc\0def"s, 0);
+    forged.texts[1] = "prog.exe\r\n[Page0Button0]\r\nProgramPath=evil.exe";
+    forged.texts[6] = "first line\nsecond";
+    forged.texts[2] = "\rall gone";
+    Convert(PageDataBuilder().AddPage({"bar\r\n[FileInfo]\r\nVersion=1", {forged}, 0}));
+
+    ProfileStore pages(ReadFile(Pages()));
+    EXPECT_EQ(pages.ReadString("Static", "PageName"), "bar");
+    EXPECT_EQ(pages.ReadString("FileInfo", "Version"), "123");
+    EXPECT_EQ(pages.ReadString("StaticButton0", "Name"), "abc");
+    EXPECT_EQ(pages.ReadString("StaticButton0", "ProgramPath"), "prog.exe");
+    EXPECT_EQ(pages.ReadString("StaticButton0", "Hint"), "first line");
+    EXPECT_EQ(pages.ReadString("StaticButton0", "Parameter"), "");
+    EXPECT_EQ(pages.ReadString("Page0Button0", "ProgramPath"), std::nullopt);
+    const std::string text = ReadFile(Pages());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '['), 3) << text;
+}
+
+TEST_F(ConvertPagesTest, UpdatesAnExistingPageFileInPlace) {
+    WriteFile(Pages(),
+              "; kept comment\n[fileinfo]\nversion = 100\nAuthor=me\n\n"
+              "[StaticButton0]\nname=old name\nImageID=7\nCustom=1\n\n"
+              "[Other]\nKey=Value");
+    Convert(PageDataBuilder().AddPage({"Bar", {MakeButton("new", 0)}, 0}));
+    const std::string text = ReadFile(Pages());
+    // Replaced keys keep their place and spelling; new keys follow them in table order;
+    // untouched lines stay byte for byte; new sections go to the end.
+    const std::string expectedStart =
+        "; kept comment\n[fileinfo]\nversion=123\r\nAuthor=me\n\n"
+        "[StaticButton0]\nname=new\r\nImageID=0\r\nCustom=1\nIndex=0\r\nUseIcon=1\r\nOtherPrograms=other\r\n";
+    EXPECT_EQ(text.substr(0, expectedStart.size()), expectedStart);
+    EXPECT_NE(text.find("ProgramPath=prog.exe\r\n\n[Other]\nKey=Value\r\n[Static]\r\nVertCount=0\r\n"), std::string::npos)
+        << text;
+    ExpectNoStrayFiles();
+}
+
+TEST_F(ConvertPagesTest, SecondRunWithFewerPagesKeepsTheFirstRunsExtraSections) {
+    Convert(PageDataBuilder()
+                .AddPage({"s", {MakeButton("a", 0), MakeButton("b", 1)}, 0})
+                .AddPage({"p0", {}, 0})
+                .AddPage({"p1", {}, 0}));
+    const std::string first = ReadFile(Pages());
+    Convert(PageDataBuilder().AddPage({"S", {MakeButton("A", 0)}, 0}));
+    EXPECT_EQ(Value("StaticButton0", "Name"), "A");
+    EXPECT_EQ(Value("StaticButton1", "Name"), "b");
+    EXPECT_EQ(Value("Page1", "PageName"), "p1");
+    EXPECT_EQ(ReadFile(Pages()).size(), first.size());
+}
+
+TEST_F(ConvertPagesTest, PageDataFileThatCannotBeOpenedLeavesThePageFileUntouched) {
+    WriteFile(Pages(), "[Old]\nk=v\n");
+    EXPECT_THROW(
+        try { ConvertPagesTo(Dat(), Ini(), Pages()); } catch (const FileOpenError& error) {
+            EXPECT_EQ(std::string(error.what()), "ファイル " + Dat().string() + " は開けません");
+            throw;
+        },
+        FileOpenError);
+    std::filesystem::create_directory(Dat());
+    EXPECT_THROW(ConvertPagesTo(Dat(), Ini(), Pages()), FileOpenError);
+    EXPECT_EQ(ReadFile(Pages()), "[Old]\nk=v\n");
+}
+
+TEST_F(ConvertPagesTest, PageDataFileIsOpenedUnshared) {
+    WriteFile(Dat(), PageDataBuilder().AddPage({"s", {}, 0}).Bytes());
+    {
+        // Another program holds the file: our open fails.
+        int other = ::open(Dat().c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        EXPECT_THROW(ConvertPagesTo(Dat(), Ini(), Pages()), FileOpenError);
+        ::close(other);
+    }
+    {
+        // We hold the file: another opener that asks for it is shut out.
+        UnsharedInputFile ours(Dat());
+        int other = ::open(Dat().c_str(), O_RDONLY);
+        EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);
+        ::close(other);
+    }
+    EXPECT_NO_THROW(ConvertPagesTo(Dat(), Ini(), Pages()));
+}
+
+TEST_F(ConvertPagesTest, PageFileThatCannotBeWrittenFailsAndStaysAsItWas) {
+    WriteFile(Dat(), PageDataBuilder().AddPage({"s", {}, 0}).Bytes());
+    // As root, read-only bits do not stop a write: a missing folder and a folder in the
+    // file's place do.
+    const auto missing = folder / "missing" / "pages.wbx";
+    try {
+        ConvertPagesTo(Dat(), Ini(), missing);
+        ADD_FAILURE() << "no failure";
+    } catch (const FileWriteError& error) {
+        EXPECT_EQ(std::string(error.what()), missing.string() + " に書き込めません");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+
+    std::filesystem::create_directory(Pages());
+    WriteFile(Pages() / "inside", "x");
+    EXPECT_THROW(ConvertPagesTo(Dat(), Ini(), Pages()), FileWriteError);
+    EXPECT_EQ(ReadFile(Pages() / "inside"), "x");
+    std::filesystem::remove_all(Pages());
+    ExpectNoStrayFiles();
+}
+
+TEST_F(ConvertPagesTest, DamagedFileKeepsWhatWasConvertedBeforeTheDamage) {
+    WriteFile(Pages(), "[Old]\r\nk=v\r\n");
+    PageDataBuilder data;
+    data.AddPage({"good", {MakeButton("kept", 0)}, 0});
+    const auto damageAt = static_cast<std::int64_t>(data.Size()) + 4;
+    data.Raw("PGDT").Int32(-5);
+    WriteFile(Dat(), data.Bytes());
+    try {
+        ConvertPagesTo(Dat(), Ini(), Pages());
+        ADD_FAILURE() << "no failure";
+    } catch (const DamagedFileError& error) {
+        EXPECT_EQ(error.offset(), damageAt);
+        EXPECT_EQ(std::string(error.what()),
+                  "ファイル " + Dat().string() + " は壊れています（位置 " + std::to_string(damageAt) + "）");
+    }
+    EXPECT_EQ(Value("Old", "k"), "v");
+    EXPECT_EQ(Value("StaticButton0", "Name"), "kept");
+    ExpectNoStrayFiles();
+}
+
+TEST(DefaultPagesPath, IsBesideTheRunningExecutable) {
+    const auto path = DefaultPagesPath();
+    EXPECT_EQ(path.filename(), "pages.wbx");
+    EXPECT_EQ(path.parent_path(), ExecutablePath().parent_path());
+    EXPECT_TRUE(std::filesystem::exists(path.parent_path() / ExecutablePath().filename()));
+}
+
+}  // namespace
+}  // namespace quimbalet
