@@ -13,6 +13,7 @@ constexpr std::size_t BlockSize = 1 << 20;
 // searched line by line, which is faster for the usual button section of 21 keys.
 constexpr std::size_t KeyIndexThreshold = 48;
 constexpr std::string_view LineEnd = "\r\n";
+constexpr std::size_t NewSectionLines = 24;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -73,7 +74,7 @@ ProfileStore::ProfileStore(std::string content) {
     sections_.emplace_back();
     if (content.empty()) return;
     // The lines point into one block holding the whole file.
-    auto block = std::make_unique<char[]>(content.size());
+    auto block = std::make_unique_for_overwrite<char[]>(content.size());
     std::memcpy(block.get(), content.data(), content.size());
     std::string_view text(block.get(), content.size());
     blocks_.push_back(std::move(block));
@@ -119,7 +120,7 @@ const char* ProfileStore::Store(std::string_view a, std::string_view b, std::str
     const std::size_t size = a.size() + b.size() + c.size() + d.size();
     if (size > freeSize_) {
         const std::size_t blockSize = std::max(size, BlockSize);
-        blocks_.push_back(std::make_unique<char[]>(blockSize));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
         free_ = blocks_.back().get();
         freeSize_ = blockSize;
     }
@@ -145,7 +146,8 @@ ProfileStore::Section* ProfileStore::FindSection(std::string_view name) const {
 
 ProfileStore::Line* ProfileStore::FindKey(Section& section, std::string_view key) const {
     auto keyOf = [](const Line& line) {
-        return Trim(std::string_view(line.data, line.equals));
+        std::string_view key(line.data, line.equals);
+        return (!key.empty() && (IsBlank(key.front()) || IsBlank(key.back()))) ? Trim(key) : key;
     };
     if (section.lines.size() <= KeyIndexThreshold) {
         for (auto& line : section.lines)
@@ -193,6 +195,8 @@ void ProfileStore::EndLastLine() {
 ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
     EndLastLine();
     Section& section = sections_.emplace_back();
+    // Room for a button section's keys without growing.
+    section.lines.reserve(NewSectionLines);
     const std::uint32_t headerSize = static_cast<std::uint32_t>(name.size() + 2 + LineEnd.size());
     section.header = Line{Store("[", name, "]", LineEnd), headerSize, NotAKey};
     section.name = std::string_view(section.header.data + 1, name.size());
