@@ -134,25 +134,26 @@ const char* ProfileStore::Store(std::string_view a, std::string_view b, std::str
     return start;
 }
 
-ProfileStore::Section* ProfileStore::FindSection(std::string_view name) const {
+std::size_t ProfileStore::FindSection(std::string_view name) const {
     // Writes come in runs to the same section; try the last one first.
-    auto& sections = const_cast<std::vector<Section>&>(sections_);
-    if (lastSection_ != 0 && SameName(sections[lastSection_].name, name)) return &sections[lastSection_];
+    if (lastSection_ != 0 && SameName(sections_[lastSection_].name, name)) return lastSection_;
     auto found = sectionIndex_.find(FoldedName(name));
-    if (found == sectionIndex_.end()) return nullptr;
+    if (found == sectionIndex_.end()) return NotFound;
     lastSection_ = found->second;
-    return &sections[found->second];
+    return found->second;
 }
 
-ProfileStore::Line* ProfileStore::FindKey(Section& section, std::string_view key) const {
+std::size_t ProfileStore::FindKey(const Section& section, std::string_view key) const {
     auto keyOf = [](const Line& line) {
         std::string_view key(line.data, line.equals);
         return (!key.empty() && (IsBlank(key.front()) || IsBlank(key.back()))) ? Trim(key) : key;
     };
     if (section.lines.size() <= KeyIndexThreshold) {
-        for (auto& line : section.lines)
-            if (line.equals != NotAKey && SameName(keyOf(line), key)) return &line;
-        return nullptr;
+        for (std::size_t i = 0; i < section.lines.size(); ++i) {
+            const Line& line = section.lines[i];
+            if (line.equals != NotAKey && SameName(keyOf(line), key)) return i;
+        }
+        return NotFound;
     }
     if (!section.keyIndex) {
         section.keyIndex = std::make_unique<std::unordered_map<std::string, std::uint32_t>>();
@@ -162,16 +163,17 @@ ProfileStore::Line* ProfileStore::FindKey(Section& section, std::string_view key
         }
     }
     auto found = section.keyIndex->find(FoldedName(key));
-    return found == section.keyIndex->end() ? nullptr : &section.lines[found->second];
+    return found == section.keyIndex->end() ? NotFound : found->second;
 }
 
 std::optional<std::string> ProfileStore::ReadString(std::string_view sectionName, std::string_view key) const {
-    Section* section = FindSection(sectionName);
-    if (!section) return std::nullopt;
-    const Line* line = FindKey(*section, key);
-    if (!line) return std::nullopt;
-    std::string_view text = WithoutLineEnd(std::string_view(line->data, line->size));
-    std::string_view value = StoredValue(text.substr(line->equals + 1));
+    const std::size_t section = FindSection(sectionName);
+    if (section == NotFound) return std::nullopt;
+    const std::size_t index = FindKey(sections_[section], key);
+    if (index == NotFound) return std::nullopt;
+    const Line& line = sections_[section].lines[index];
+    std::string_view text = WithoutLineEnd(std::string_view(line.data, line.size));
+    std::string_view value = StoredValue(text.substr(line.equals + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
@@ -223,18 +225,19 @@ void ProfileStore::InsertKey(Section& section, std::string_view key, std::string
 void ProfileStore::WriteString(std::string_view sectionName, std::string_view key, std::string_view value) {
     value = value.substr(0, value.find_first_of(std::string_view("\0\r\n", 3)));
 
-    Section* section = FindSection(sectionName);
-    if (!section) section = &AddSection(sectionName);
-    Line* line = FindKey(*section, key);
-    if (!line) return InsertKey(*section, key, value);
+    const std::size_t found = FindSection(sectionName);
+    Section& section = found == NotFound ? AddSection(sectionName) : sections_[found];
+    const std::size_t index = FindKey(section, key);
+    if (index == NotFound) return InsertKey(section, key, value);
 
-    std::string_view text = WithoutLineEnd(std::string_view(line->data, line->size));
-    if (StoredValue(text.substr(line->equals + 1)) == value) return;
+    Line& line = section.lines[index];
+    std::string_view text = WithoutLineEnd(std::string_view(line.data, line.size));
+    if (StoredValue(text.substr(line.equals + 1)) == value) return;
     // The file's own spelling of the key stays.
-    std::string_view storedKey = Trim(text.substr(0, line->equals));
+    std::string_view storedKey = Trim(text.substr(0, line.equals));
     const std::size_t size = storedKey.size() + 1 + value.size() + LineEnd.size();
-    *line = Line{Store(storedKey, "=", value, LineEnd), static_cast<std::uint32_t>(size),
-                 static_cast<std::uint32_t>(storedKey.size())};
+    line = Line{Store(storedKey, "=", value, LineEnd), static_cast<std::uint32_t>(size),
+                static_cast<std::uint32_t>(storedKey.size())};
 }
 
 void ProfileStore::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {

@@ -60,7 +60,8 @@ private:
         std::string_view name;  // empty for the lines before the first header
         Line header;            // no data for the lines before the first header
         std::vector<Line> lines;
-        std::unique_ptr<std::unordered_map<std::string, std::uint32_t>> keyIndex;
+        // Built on the first lookup in a big section.
+        mutable std::unique_ptr<std::unordered_map<std::string, std::uint32_t>> keyIndex;
     };
     static constexpr std::uint32_t NotAKey = UINT32_MAX;
 
@@ -68,9 +69,12 @@ private:
     Line MakeLine(const char* data, std::size_t size) const;
     const char* Store(std::string_view a, std::string_view b = {}, std::string_view c = {},
                       std::string_view d = {});
-    Section* FindSection(std::string_view name) const;
+    static constexpr std::size_t NotFound = SIZE_MAX;
+    // Index into sections_ of the section that counts for `name`, or NotFound.
+    std::size_t FindSection(std::string_view name) const;
     Section& AddSection(std::string_view name);
-    Line* FindKey(Section& section, std::string_view key) const;
+    // Index into section.lines of the line that counts for `key`, or NotFound.
+    std::size_t FindKey(const Section& section, std::string_view key) const;
     void InsertKey(Section& section, std::string_view key, std::string_view value);
     void EndLastLine();
     void EndLine(Line& line);
