@@ -170,6 +170,19 @@ TEST(MainFormLayout, TextsAreSetInAJapaneseGothicFaceAndNoneIsCut) {
     }
 }
 
+TEST(MainFormLifetime, ClosingTheWindowEndsTheMessageLoopWithStatus0) {
+    TForm1 form(NoConversion, "quimbalet");
+    ShowAndActivate(form);
+    QTimer::singleShot(0, &form, &QWidget::close);
+    // Should the close not end the loop, the test fails instead of hanging.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QApplication::exit(1); });
+    stuck.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(form.isVisible());
+}
+
 TEST_F(WindowFixture, KeysReachTheirCommands) {
     struct Case {
         const char* name;
