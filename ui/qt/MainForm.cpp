@@ -46,10 +46,12 @@ QString NameFilter(const FileFilter& filter) {
 }  // namespace
 
 QStringList JapaneseGothicFaces() {
-    return {QStringLiteral("MS PGothic"),     QStringLiteral("IPAPGothic"),       QStringLiteral("IPAexGothic"),
-            QStringLiteral("VL PGothic"),     QStringLiteral("TakaoPGothic"),     QStringLiteral("Noto Sans CJK JP"),
-            QStringLiteral("Source Han Sans JP"), QStringLiteral("IPAGothic"),    QStringLiteral("TakaoGothic"),
-            QStringLiteral("VL Gothic")};
+    return {
+        QStringLiteral("MS PGothic"),       QStringLiteral("IPAPGothic"),   QStringLiteral("IPAexGothic"),
+        QStringLiteral("VL PGothic"),       QStringLiteral("TakaoPGothic"), QStringLiteral("Noto Sans CJK JP"),
+        QStringLiteral("Source Han Sans JP"), QStringLiteral("IPAGothic"),  QStringLiteral("TakaoGothic"),
+        QStringLiteral("VL Gothic"),
+    };
 }
 
 QFont WindowFont() {

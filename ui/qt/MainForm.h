@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
+#include <QIcon>
 #include <QPointer>
 #include <QStringList>
 
