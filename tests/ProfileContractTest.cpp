@@ -205,6 +205,10 @@ std::string Shown(const std::optional<std::string>& bytes) {
     return bytes->size() > 200 ? shown + "… (" + std::to_string(bytes->size()) + " bytes)" : shown;
 }
 
+// Test names and failure messages show a case by its name.
+void PrintTo(const ContractCase& contract, std::ostream* out) { *out << contract.name; }
+void PrintTo(const Backend& backend, std::ostream* out) { *out << backend.name; }
+
 class ProfileContract : public ::testing::TestWithParam<std::tuple<Backend, ContractCase>> {};
 
 TEST_P(ProfileContract, Holds) {

@@ -51,6 +51,8 @@ const Holder Holders[] = {
     {"SharingWriter", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
 };
 
+void PrintTo(const Holder& holder, std::ostream* out) { *out << holder.name; }
+
 class HeldFile : public ::testing::TestWithParam<Holder> {
 protected:
     void SetUp() override {
