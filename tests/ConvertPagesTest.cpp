@@ -1,9 +1,11 @@
 // Whole conversion runs: what pages.wbx holds afterwards, updates in place, and failures.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -195,6 +197,7 @@ TEST_F(ConvertPagesTest, PageDataFileThatCannotBeOpenedLeavesThePageFileUntouche
     EXPECT_EQ(ReadFile(Pages()), "[Old]\nk=v\n");
 }
 
+#ifndef _WIN32  // Windows share modes have tests of their own.
 TEST_F(ConvertPagesTest, PageDataFileIsOpenedUnshared) {
     WriteFile(Dat(), PageDataBuilder().AddPage({"s", {}, 0}).Bytes());
     {
@@ -213,6 +216,7 @@ TEST_F(ConvertPagesTest, PageDataFileIsOpenedUnshared) {
     }
     EXPECT_NO_THROW(ConvertPagesTo(Dat(), Ini(), Pages()));
 }
+#endif
 
 TEST_F(ConvertPagesTest, PageFileThatCannotBeWrittenFailsAndStaysAsItWas) {
     WriteFile(Dat(), PageDataBuilder().AddPage({"s", {}, 0}).Bytes());

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "PageDataBuilder.h"
+
 namespace quimbalet::testing {
 
 class TempFolder {
@@ -22,6 +24,6 @@ private:
 };
 
 std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+using pagedata::WriteFile;
 
 }  // namespace quimbalet::testing

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
                           MakeButton(OpenManual, "C:\\Docs\\manual.txt", OpenManual, 3)},
                          0});
         builder.AddPage({Games, {}, 0});
-        quimbalet::pagedata::WriteFile((folder / "zuv.dat").string(), builder.Bytes());
-        quimbalet::pagedata::WriteFile((folder / "zuv.ini").string(),
+        quimbalet::pagedata::WriteFile(folder / "zuv.dat", builder.Bytes());
+        quimbalet::pagedata::WriteFile(folder / "zuv.ini",
                                        "[Page]\r\nVertBtnCount=4\r\nHorzBtnCount=6\r\nBtnHeight=40\r\n"
                                        "BtnWidth=$50\r\nBtnLayout=0\r\nBtnType=1\r\nBtnIcon=0x1\r\n"
                                        "[Btnbar]\r\nVertBtnCount=1\r\nHorzBtnCount=9\r\nBtnHeight=32\r\n"

@@ -107,11 +107,14 @@ PageDataBuilder& PageDataBuilder::Record(const Button& button) {
     return *this;
 }
 
-void WriteFile(const std::string& path, std::string_view bytes) {
+void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
-    if (!file) throw std::runtime_error("cannot write " + path);
+    if (!file) {
+        const auto name = path.u8string();
+        throw std::runtime_error("cannot write " + std::string(name.begin(), name.end()));
+    }
 }
 
 }  // namespace quimbalet::pagedata

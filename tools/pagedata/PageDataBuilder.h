@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,7 @@ private:
     std::string bytes_;
 };
 
-// Writes `bytes` to `path`; throws std::runtime_error on failure.
-void WriteFile(const std::string& path, std::string_view bytes);
+// Writes `bytes` to `path`, replacing what it held; throws std::runtime_error on failure.
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace quimbalet::pagedata

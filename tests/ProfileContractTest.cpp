@@ -1,0 +1,270 @@
+// What the conversion relies on of an INI profile store, as one table of cases run against our
+// ProfileStore and, on Windows, against the system's GetPrivateProfileStringA /
+// WritePrivateProfileStringA. Where the system's functions have a quirk we chose not to copy,
+// the case names it: the difference is reported, not failed.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ConversionErrors.h"
+#include "ProfileStore.h"
+#include "platform/FileSystem.h"
+#include "support/TempFolder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace quimbalet {
+namespace {
+
+using quimbalet::testing::ReadFile;
+using quimbalet::testing::TempFolder;
+using quimbalet::testing::WriteFile;
+
+// A profile store as the contract sees it: a file, read and written by section and key.
+class ProfileBackend {
+public:
+    virtual ~ProfileBackend() = default;
+    // The value, or nothing when the section or key is missing.
+    virtual std::optional<std::string> Read(const std::filesystem::path& file, const std::string& section,
+                                            const std::string& key) = 0;
+    // False when the file could not be written.
+    virtual bool Write(const std::filesystem::path& file, const std::string& section, const std::string& key,
+                       const std::string& value) = 0;
+};
+
+// Our store, used as the page file writer uses it: the file read, changed, put back whole.
+class OurStore : public ProfileBackend {
+public:
+    std::optional<std::string> Read(const std::filesystem::path& file, const std::string& section,
+                                    const std::string& key) override {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+        return ProfileStore(ReadFile(file)).ReadString(section, key);
+    }
+
+    bool Write(const std::filesystem::path& file, const std::string& section, const std::string& key,
+               const std::string& value) override {
+        try {
+            ReplacementFile replacement(file);
+            std::error_code error;
+            ProfileStore store = std::filesystem::exists(file, error) ? ProfileStore(ReadFile(file)) : ProfileStore();
+            store.WriteString(section, key, value);
+            store.Serialize([&](const char* data, std::size_t size) { replacement.Write(data, size); });
+            replacement.Commit();
+            return true;
+        } catch (const FileWriteError&) {
+            return false;
+        }
+    }
+};
+
+#ifdef _WIN32
+// The system's own profile functions, with ANSI (code page) names, as the original program called them.
+class SystemProfileFunctions : public ProfileBackend {
+public:
+    std::optional<std::string> Read(const std::filesystem::path& file, const std::string& section,
+                                    const std::string& key) override {
+        static const char Missing[] = "\x01(missing)";
+        std::string buffer(70000, '\0');
+        const DWORD length = ::GetPrivateProfileStringA(section.c_str(), key.c_str(), Missing, buffer.data(),
+                                                        static_cast<DWORD>(buffer.size()), Ansi(file).c_str());
+        buffer.resize(length);
+        if (buffer == Missing) return std::nullopt;
+        return buffer;
+    }
+
+    bool Write(const std::filesystem::path& file, const std::string& section, const std::string& key,
+               const std::string& value) override {
+        const std::string name = Ansi(file);
+        const bool written = ::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), name.c_str());
+        ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, name.c_str());  // flush
+        return written;
+    }
+
+private:
+    static std::string Ansi(const std::filesystem::path& path) {
+        const std::wstring wide = path.wstring();
+        const int size = ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        std::string ansi(static_cast<std::size_t>(size), '\0');
+        ::WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, ansi.data(), size, nullptr, nullptr);
+        ansi.resize(static_cast<std::size_t>(size - 1));
+        return ansi;
+    }
+};
+#endif
+
+enum class Place { InFolder, InMissingFolder, WhereAFolderIs };
+
+struct Write {
+    std::string section, key, value;
+    bool succeeds = true;
+};
+
+struct Read {
+    std::string section, key;
+    std::optional<std::string> value;
+};
+
+struct ContractCase {
+    const char* name;
+    std::optional<std::string> initial;  // the file before; nothing: no file
+    std::vector<Write> writes;
+    std::optional<std::string> final;  // the file after the writes; nothing: no file
+    std::vector<Read> reads;           // after the writes
+    // Where the system's functions differ by a quirk we do not copy, the quirk.
+    const char* systemQuirk = nullptr;
+    Place place = Place::InFolder;
+    // The quirk is worse than a difference: the system's functions read memory they never
+    // wrote, and may crash the test.
+    bool systemUnsafe = false;
+};
+
+const std::string Long(40000, 'v');
+
+const ContractCase Cases[] = {
+    // Reading.
+    {"LineEndsOfEveryKind", "[A]\nk=1\r[B]\r\nk=2\r\n[C]\r\nk=3", {}, std::nullopt,
+     {{"A", "k", "1"}, {"B", "k", "2"}, {"C", "k", "3"}}},
+    {"HeaderRunsToTheLastBracket", "[S]x] tail\r\nk=1\r\n[C\r\nj=2\r\n", {}, std::nullopt,
+     {{"S]x", "k", "1"}, {"S]x", "j", "2"}, {"C", "j", std::nullopt}}},
+    {"NamesMatchWithoutAsciiCase", "[Sec]\r\nKey=v\r\n", {}, std::nullopt, {{"SEC", "KEY", "v"}, {"sec", "key", "v"}}},
+    {"SpacesAroundNamesAndValues", "[ Sec ]\r\n \t key \t= a b \t\r\n", {}, std::nullopt, {{"Sec", "key", "a b"}}},
+    {"OnePairOfQuotesDropped", "[S]\r\nd=\"5\"\r\ns='x'\r\nm=\"y'\r\ni=a\"b\"\r\n", {}, std::nullopt,
+     {{"S", "d", "5"}, {"S", "s", "x"}, {"S", "m", "\"y'"}, {"S", "i", "a\"b\""}}},
+    {"EmptyValueAndLineWithoutEquals", "[S]\r\nempty=\r\nbare\r\n", {}, std::nullopt,
+     {{"S", "empty", ""}, {"S", "bare", std::nullopt}}},
+    {"ValueSplitAtTheFirstEquals", "[S]\r\na=b=c\r\n", {}, std::nullopt, {{"S", "a", "b=c"}}},
+    {"FirstOfDuplicatesCounts", "[S]\r\nk=1\r\nk=2\r\n[s]\r\nk=3\r\nj=4\r\n", {}, std::nullopt,
+     {{"S", "k", "1"}, {"S", "j", std::nullopt}}},
+    {"ZeroByteEndsTheValue", std::string("[S]\r\nk=ab\0cd\r\n", 14), {}, std::nullopt, {{"S", "k", "ab"}}},
+    {"ShiftJisBytesReadAsTheyAre", "[\x83\x79\x81\x5B\x83\x57]\r\n\x96\xBC=\x83\x5C\x83\x74\x83\x67[\x81\x5B]\r\n", {},
+     std::nullopt, {{"\x83\x79\x81\x5B\x83\x57", "\x96\xBC", "\x83\x5C\x83\x74\x83\x67[\x81\x5B]"}}},
+    {"ByteOrderMarkSkipped", "\xEF\xBB\xBF[S]\r\nk=v\r\n", {}, std::nullopt, {{"S", "k", "v"}}},
+    {"MissingFileSectionOrKey", std::nullopt, {}, std::nullopt, {{"S", "k", std::nullopt}}},
+    {"LinesBeforeTheFirstSection", "k=0\r\n[S]\r\n", {}, std::nullopt, {{"", "k", std::nullopt}},
+     "lines before the first header form a section named \"\"; ours belong to no section"},
+
+    // Writing.
+    {"NewFile", std::nullopt, {{"FileInfo", "Version", "123"}, {"Static", "PageName", ""}, {"Static", "HorzCount", "5"}},
+     "[FileInfo]\r\nVersion=123\r\n[Static]\r\nPageName=\r\nHorzCount=5\r\n", {{"Static", "PageName", ""}}},
+    {"ReplacedKeyKeepsItsPlaceAndSpelling", "[Sec]\r\nKey=1\r\nother=2\r\n", {{"SEC", "KEY", "9"}},
+     "[Sec]\r\nKey=9\r\nother=2\r\n", {}},
+    {"NewKeyAfterTheSectionsLastLine", "[A]\r\nk=1\r\n; note\r\n[B]\r\nk=2\r\n", {{"A", "new", "3"}},
+     "[A]\r\nk=1\r\n; note\r\nnew=3\r\n[B]\r\nk=2\r\n", {}},
+    {"NewSectionAtTheEndAfterALineEnd", "[A]\r\nk=1", {{"B", "k", "2"}}, "[A]\r\nk=1\r\n[B]\r\nk=2\r\n", {}},
+    {"SameValueChangesNothing", "[A]\n k = 1 \n\n", {{"A", "k", "1"}}, "[A]\n k = 1 \n\n", {}},
+    {"FirstOfDuplicateSectionsWritten", "[S]\r\nk=1\r\n[s]\r\nk=2\r\n", {{"S", "k", "9"}, {"S", "j", "3"}},
+     "[S]\r\nk=9\r\nj=3\r\n[s]\r\nk=2\r\n", {}},
+    {"ShiftJisBytesWrittenAsTheyAre", "[\x83\x79\x81\x5B\x83\x57]\r\nold=\x83\x5C\r\n",
+     {{"\x83\x79\x81\x5B\x83\x57", "\x96\xBC", "C:\\\x83\x5C\x83\x74\x83\x67\\\x95\x5C.exe"}},
+     "[\x83\x79\x81\x5B\x83\x57]\r\nold=\x83\x5C\r\n\x96\xBC=C:\\\x83\x5C\x83\x74\x83\x67\\\x95\x5C.exe\r\n", {}},
+    {"UntouchedLinesStayByteForByte", "[A]\n  x = 1 \n\n[B]\nk=1\n", {{"B", "k", "2"}},
+     "[A]\n  x = 1 \n\n[B]\nk=2\r\n", {}, "the whole file is rewritten: blank lines, spaces around = and LF go"},
+    {"NewKeyBeforeBlankLines", "[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\n", {{"A", "new", "3"}},
+     "[A]\r\nk=1\r\nnew=3\r\n\r\n[B]\r\nk=2\r\n", {}, "the whole file is rewritten: blank lines, spaces around = and LF go"},
+    {"LineBreakInAValueAddsNoLines", std::nullopt, {{"S", "k", "a\r\n[Evil]\r\nk=v"}}, "[S]\r\nk=a\r\n",
+     {{"Evil", "k", std::nullopt}}, "a CR or LF in a value is written raw and starts new lines"},
+    {"LongValueWrittenWhole", std::nullopt, {{"S", "k", Long}}, "[S]\r\nk=" + Long + "\r\n", {{"S", "k", Long}},
+     "a value over 32,766 bytes is cut or replaced", Place::InFolder, true},
+    {"ValueWrittenWithItsSpaces", std::nullopt, {{"S", "k", " a "}}, "[S]\r\nk= a \r\n", {{"S", "k", "a"}},
+     "values are trimmed of outer spaces when written"},
+    {"ByteOrderMarkKept", "\xEF\xBB\xBF[S]\r\nk=1\r\n", {{"S", "k", "2"}}, "\xEF\xBB\xBF[S]\r\nk=2\r\n", {}},
+    {"MissingFolderFailsTheWrite", std::nullopt, {{"S", "k", "1", false}}, std::nullopt, {}, nullptr,
+     Place::InMissingFolder},
+    {"FolderInTheFilesPlaceFailsTheWrite", std::nullopt, {{"S", "k", "1", false}}, std::nullopt, {}, nullptr,
+     Place::WhereAFolderIs},
+};
+
+struct Backend {
+    const char* name;
+    std::unique_ptr<ProfileBackend> (*make)();
+    bool isSystem;
+};
+
+const Backend Ours{"OurStore", [] { return std::unique_ptr<ProfileBackend>(new OurStore); }, false};
+#ifdef _WIN32
+const Backend System{"SystemProfileFunctions", [] { return std::unique_ptr<ProfileBackend>(new SystemProfileFunctions); },
+                     true};
+#endif
+
+std::string Shown(const std::optional<std::string>& bytes) {
+    if (!bytes) return "(none)";
+    std::string shown;
+    for (unsigned char c : bytes->substr(0, 200)) {
+        if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else if (c < 0x20 || c >= 0x7F) shown += "\\x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+        else shown += static_cast<char>(c);
+    }
+    return bytes->size() > 200 ? shown + "… (" + std::to_string(bytes->size()) + " bytes)" : shown;
+}
+
+// Test names and failure messages show a case by its name.
+void PrintTo(const ContractCase& contract, std::ostream* out) { *out << contract.name; }
+void PrintTo(const Backend& backend, std::ostream* out) { *out << backend.name; }
+
+class ProfileContract : public ::testing::TestWithParam<std::tuple<Backend, ContractCase>> {};
+
+TEST_P(ProfileContract, Holds) {
+    const auto& [backend, contract] = GetParam();
+    if (backend.isSystem && contract.systemUnsafe) {
+        GTEST_SKIP() << "quirk " << contract.name << ": " << contract.systemQuirk
+                     << "; not run, the system's functions may crash on it";
+    }
+    TempFolder folder;
+    std::filesystem::path file = folder / "store.ini";
+    if (contract.place == Place::InMissingFolder) file = folder / "missing" / "store.ini";
+    if (contract.place == Place::WhereAFolderIs) std::filesystem::create_directory(file);
+    if (contract.initial) WriteFile(file, *contract.initial);
+
+    auto store = backend.make();
+    std::vector<std::string> differences;
+    for (const auto& write : contract.writes) {
+        if (store->Write(file, write.section, write.key, write.value) != write.succeeds) {
+            differences.push_back("writing [" + write.section + "] " + write.key + (write.succeeds ? " failed" : " succeeded"));
+        }
+    }
+    std::error_code error;
+    const std::optional<std::string> actual =
+        std::filesystem::is_regular_file(file, error) ? std::optional(ReadFile(file)) : std::nullopt;
+    // Reading leaves the file as it was.
+    const std::optional<std::string>& expected = contract.writes.empty() ? contract.initial : contract.final;
+    if (actual != expected) differences.push_back("file is " + Shown(actual) + ", contract says " + Shown(expected));
+    for (const auto& read : contract.reads) {
+        const auto value = store->Read(file, read.section, read.key);
+        if (value != read.value) {
+            differences.push_back("[" + read.section + "] " + read.key + " reads " + Shown(value) + ", contract says " +
+                                  Shown(read.value));
+        }
+    }
+
+    if (backend.isSystem && contract.systemQuirk) {
+        // Known and not copied: reported so that the list of differences stays visible.
+        std::cout << "[ QUIRK    ] " << contract.name << ": " << contract.systemQuirk
+                  << (differences.empty() ? " (not observed here)" : "") << "\n";
+        for (const auto& difference : differences) std::cout << "               " << difference << "\n";
+        RecordProperty("quirk", contract.systemQuirk);
+        return;
+    }
+    for (const auto& difference : differences) ADD_FAILURE() << difference;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Backend, ContractCase>>& info) {
+    return std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(OurStore, ProfileContract, ::testing::Combine(::testing::Values(Ours), ::testing::ValuesIn(Cases)),
+                         CaseName);
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(SystemProfileFunctions, ProfileContract,
+                         ::testing::Combine(::testing::Values(System), ::testing::ValuesIn(Cases)), CaseName);
+#endif
+
+}  // namespace
+}  // namespace quimbalet

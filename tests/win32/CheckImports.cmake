@@ -1,0 +1,23 @@
+# Fails unless each program in PROGRAMS (a ;-list) imports DLLs of Windows itself only: the C++
+# runtime, libgcc and winpthreads must be linked in, so that the .exe runs without a DLL beside it.
+# Usage: cmake -DOBJDUMP=... -DPROGRAMS=a.exe;b.exe -P CheckImports.cmake
+cmake_minimum_required(VERSION 3.25)
+set(system_dlls advapi32 comctl32 comdlg32 gdi32 kernel32 msvcrt ole32 shell32 shlwapi user32 version)
+foreach(program IN LISTS PROGRAMS)
+  execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${OBJDUMP} could not read ${program}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${headers}")
+  if(NOT imports)
+    message(FATAL_ERROR "${program}: no imports found")
+  endif()
+  foreach(import IN LISTS imports)
+    string(REGEX REPLACE "DLL Name: (.+)\\.[dD][lL][lL]$" "\\1" dll "${import}")
+    string(TOLOWER "${dll}" dll)
+    if(NOT dll IN_LIST system_dlls)
+      message(FATAL_ERROR "${program} imports ${dll}.dll, which is not part of Windows")
+    endif()
+  endforeach()
+  message(STATUS "${program}: ${imports}")
+endforeach()

@@ -1,0 +1,334 @@
+// Quimbalet.exe as a user meets it: started from a folder with a Japanese name, driven through
+// its window messages (Browse with the open-file dialog, Convert, the boxes, the keyboard), with
+// other programs holding its files.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "ConversionErrors.h"
+#include "ConvertPages.h"
+#include "PageDataBuilder.h"
+#include "ProgramDriver.h"
+#include "Utf16.h"
+#include "Win32MainWindow.h"
+#include "WindowTexts.h"
+#include "platform/FileSystem.h"
+#include "support/TempFolder.h"
+
+namespace quimbalet::testing::win32 {
+namespace {
+
+using ui::win32::Button1Id;
+using ui::win32::Button2Id;
+using ui::win32::Utf16;
+using ui::win32::Utf8;
+
+// Another program's exclusive handle on a file.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::filesystem::path& path)
+        : handle_(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~HeldOpen() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+class QuimbaletExe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(programFolder_);
+        std::filesystem::create_directories(dataFolder_);
+        std::filesystem::create_directories(noSettingsFolder_);
+        std::filesystem::copy_file(ExecutableFolder() / L"Quimbalet.exe", Program());
+
+        // Shift-JIS texts, among them trail bytes 0x5C ("\") and 0x5B/0x5D, which must reach the
+        // page file unchanged.
+        pagedata::Button tool;
+        tool.texts = {"\x83\x5C\x83\x74\x83\x67", "C:\\\x83\x5C\x83\x74\x83\x67\\run.exe", "/x", "C:\\", "",
+                      "", "\x83\x71\x83\x93\x83\x67[\x81\x5B]", ".txt"};
+        tool.numbers = {1, 2, 3, 4, 5, 6};
+        tool.flags = {1, 0, 255, 0, 1, 7};
+        pagedata::Page bar{"\x83\x6F\x81\x5B", {tool, tool}, 0};
+        pagedata::Page second{"\x83\x79\x81\x5B\x83\x57\x82\x51", {tool}, 0};
+        pagedata::Page empty{"\x8B\xF3", {}, 0};
+        pagedata::PageDataBuilder builder;
+        builder.AddPage(bar).AddPage(second).AddPage(empty);
+        WriteFile(Dat(), builder.Bytes());
+        WriteFile(dataFolder_ / "zuv.ini", "[Page]\r\nVertBtnCount=4\r\nHorzBtnCount=9\r\n[Btnbar]\r\nBtnIcon=$10\r\n");
+        WriteFile(noSettingsFolder_ / "zuv.dat", builder.Bytes());
+    }
+
+    std::filesystem::path Program() const { return programFolder_ / L"Quimbalet.exe"; }
+    std::filesystem::path Dat() const { return dataFolder_ / "zuv.dat"; }
+    std::filesystem::path PagesFile() const { return programFolder_ / "pages.wbx"; }
+
+    // What the core writes for the same inputs into a new page file.
+    std::string ExpectedPages() const {
+        const auto expected = folder_.path() / "expected.wbx";
+        ConvertPagesTo(Dat(), dataFolder_ / "zuv.ini", expected);
+        return ReadFile(expected);
+    }
+
+    // Browse: the open-file dialog, given `file` as if typed, confirmed.
+    static void Browse(ProgramDriver& program, const std::filesystem::path& file) {
+        program.Click(Button2Id);
+        HWND dialog = program.WaitForFileDialog();
+        ::SendMessageW(FileNameBox(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()));
+        PressDialogButton(dialog, IDOK);
+        program.WaitUntilGone(dialog);
+    }
+
+    static void ExpectCompletionBox(ProgramDriver& program) {
+        HWND box = program.WaitForBox(L"Quimbalet");
+        const BoxContent content = ReadBox(box);
+        EXPECT_EQ(content.text, L"完了です");
+        EXPECT_FALSE(content.hasIcon);
+        PressDialogButton(box, IDOK);
+        program.WaitUntilGone(box);
+    }
+
+    static void ExpectErrorBox(ProgramDriver& program, const std::wstring& caption, const std::wstring& text) {
+        HWND box = program.WaitForBox(caption);
+        const BoxContent content = ReadBox(box);
+        EXPECT_EQ(content.text, text);
+        EXPECT_TRUE(content.hasIcon);
+        PressDialogButton(box, IDOK);
+        program.WaitUntilGone(box);
+    }
+
+    TempFolder folder_;
+    const std::filesystem::path programFolder_ = folder_.path() / L"新しいユーザー" / L"ｺﾝﾊﾞﾀ";
+    const std::filesystem::path dataFolder_ = folder_.path() / L"データ（2β）";
+    const std::filesystem::path noSettingsFolder_ = folder_.path() / L"設定なし";
+};
+
+TEST_F(QuimbaletExe, BrowseThenConvertWritesThePageFileBesideTheProgram) {
+    ProgramDriver program(Program(), folder_.path());
+    EXPECT_FALSE(::IsWindowEnabled(program.Control(Button1Id))) << "at start only Browse can be used";
+    EXPECT_TRUE(::IsWindowEnabled(program.Control(Button2Id)));
+
+    Browse(program, Dat());
+    ASSERT_TRUE(::IsWindowEnabled(program.Control(Button1Id)));
+    program.Click(Button1Id);
+    ExpectCompletionBox(program);
+    EXPECT_TRUE(::IsWindowEnabled(program.MainWindow()));
+    EXPECT_TRUE(::IsWindowEnabled(program.Control(Button1Id))) << "a run leaves Convert as it was";
+    EXPECT_EQ(ReadFile(PagesFile()), ExpectedPages());
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "pages.wbx")) << "not in the current folder";
+    EXPECT_FALSE(std::filesystem::exists(dataFolder_ / "pages.wbx")) << "not beside the page data file";
+    EXPECT_EQ(program.Close(), 0u);
+}
+
+TEST_F(QuimbaletExe, DialogOffersItsFiltersAndOpensOnTheLastChoice) {
+    ProgramDriver program(Program(), folder_.path());
+    program.Click(Button2Id);
+    HWND dialog = program.WaitForFileDialog();
+    EXPECT_EQ(ComboItems(FileTypeBox(dialog)), (std::vector<std::wstring>{L"*.dat", L"すべてのファイル"}));
+    EXPECT_EQ(::SendMessageW(FileTypeBox(dialog), CB_GETCURSEL, 0, 0), 0);
+    PressDialogButton(dialog, IDCANCEL);
+    program.WaitUntilGone(dialog);
+    EXPECT_FALSE(::IsWindowEnabled(program.Control(Button1Id)));
+
+    Browse(program, Dat());
+    program.Click(Button2Id);
+    dialog = program.WaitForFileDialog();
+    const std::wstring shown = WindowText(FileNameBox(dialog));
+    EXPECT_TRUE(shown == L"zuv.dat" || shown == Dat().wstring()) << Utf8(shown);
+    // Cancelling keeps the earlier choice: Convert stays enabled and converts it.
+    PressDialogButton(dialog, IDCANCEL);
+    program.WaitUntilGone(dialog);
+    EXPECT_TRUE(::IsWindowEnabled(program.Control(Button1Id)));
+    program.Click(Button1Id);
+    ExpectCompletionBox(program);
+    EXPECT_EQ(ReadFile(PagesFile()), ExpectedPages());
+}
+
+TEST_F(QuimbaletExe, ConvertIsOfferedOnlyWhereTheSettingsFileLies) {
+    ProgramDriver program(Program(), folder_.path());
+    Browse(program, noSettingsFolder_ / "zuv.dat");
+    EXPECT_FALSE(::IsWindowEnabled(program.Control(Button1Id)));
+    Browse(program, Dat());
+    EXPECT_TRUE(::IsWindowEnabled(program.Control(Button1Id)));
+    Browse(program, noSettingsFolder_ / "zuv.dat");
+    EXPECT_FALSE(::IsWindowEnabled(program.Control(Button1Id)));
+}
+
+TEST_F(QuimbaletExe, HeldPageDataFileGivesTheCompletionBoxThenTheErrorBox) {
+    // The error box's caption is the program's file name up to its first ".".
+    const auto renamed = programFolder_ / L"ｺﾝﾊﾞﾀ.v1.exe";
+    std::filesystem::rename(Program(), renamed);
+    ProgramDriver program(renamed, folder_.path());
+    Browse(program, Dat());
+    {
+        HeldOpen other(Dat());
+        ASSERT_TRUE(other.IsOpen());
+        program.Click(Button1Id);
+        ExpectCompletionBox(program);
+        ExpectErrorBox(program, L"ｺﾝﾊﾞﾀ", L"ファイル " + Dat().wstring() + L" は開けません.");
+    }
+    EXPECT_TRUE(::IsWindowEnabled(program.MainWindow())) << "the window stays usable";
+    EXPECT_FALSE(std::filesystem::exists(PagesFile()));
+    // Once the other program lets go, the same choice converts.
+    program.Click(Button1Id);
+    ExpectCompletionBox(program);
+    EXPECT_EQ(ReadFile(PagesFile()), ExpectedPages());
+}
+
+TEST_F(QuimbaletExe, HeldPageFileGivesTheWriteErrorAndStaysAsItWas) {
+    WriteFile(PagesFile(), "[Mine]\r\nkeep=1\r\n");
+    ProgramDriver program(Program(), folder_.path());
+    Browse(program, Dat());
+    {
+        HeldOpen other(PagesFile());
+        ASSERT_TRUE(other.IsOpen());
+        program.Click(Button1Id);
+        ExpectCompletionBox(program);
+        ExpectErrorBox(program, L"Quimbalet", PagesFile().wstring() + L" に書き込めません.");
+    }
+    EXPECT_EQ(ReadFile(PagesFile()), "[Mine]\r\nkeep=1\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(programFolder_), {}), 2) << "no temporary file left";
+}
+
+TEST_F(QuimbaletExe, InputQueuedDuringARunIsDropped) {
+    ProgramDriver program(Program(), folder_.path());
+    Browse(program, Dat());
+    // A click on Browse and a key press that arrive while the run blocks the window. The run is
+    // quick: the thread waits until all of it is queued behind Convert.
+    HWND browse = program.Control(Button2Id);
+    program.Pause();
+    program.Click(Button1Id);
+    ::PostMessageW(browse, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    ::PostMessageW(browse, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    program.PostKey(browse, VK_SPACE);
+    program.PostMarker();
+    program.Resume();
+    HWND box = program.WaitForBox(L"Quimbalet");
+    program.WaitForMarker();
+    EXPECT_EQ(program.Dialogs(), std::vector<HWND>{box}) << "a dropped click must not open the file dialog";
+    PressDialogButton(box, IDOK);
+    program.WaitUntilGone(box);
+    program.PostMarker();
+    program.WaitForMarker();
+    EXPECT_TRUE(program.Dialogs().empty());
+}
+
+TEST_F(QuimbaletExe, KeysWorkAsInADialogButEscDoesNotClose) {
+    ProgramDriver program(Program(), folder_.path());
+    HWND browse = program.Control(Button2Id);
+    program.PostKey(browse, VK_ESCAPE);
+    program.PostMarker();
+    program.WaitForMarker();
+    EXPECT_TRUE(program.Running());
+    EXPECT_TRUE(::IsWindowVisible(program.MainWindow()));
+
+    // Enter presses the default button, Browse.
+    program.PostKey(browse, VK_RETURN);
+    HWND dialog = program.WaitForFileDialog();
+    PressDialogButton(dialog, IDCANCEL);
+    program.WaitUntilGone(dialog);
+
+    // The access keys: Alt+B browses, Alt+C converts.
+    program.PostKey(browse, L'b', true);
+    dialog = program.WaitForFileDialog();
+    ::SendMessageW(FileNameBox(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Dat().c_str()));
+    PressDialogButton(dialog, IDOK);
+    program.WaitUntilGone(dialog);
+    program.PostKey(browse, L'c', true);
+    ExpectCompletionBox(program);
+    EXPECT_EQ(program.Close(), 0u);
+}
+
+TEST_F(QuimbaletExe, WindowAsItsLayoutGivesIt) {
+    ProgramDriver program(Program(), folder_.path());
+    HWND window = program.MainWindow();
+    EXPECT_EQ(WindowText(window), Utf16(ui::WindowCaption));
+    RECT outer{}, client{};
+    ::GetWindowRect(window, &outer);
+    ::GetClientRect(window, &client);
+    // At the 96 dpi of the test display.
+    EXPECT_EQ(outer.left, ui::WindowLeft);
+    EXPECT_EQ(outer.top, ui::WindowTop);
+    EXPECT_EQ(client.right, ui::ClientWidth);
+    EXPECT_EQ(client.bottom, ui::ClientHeight);
+    const LONG style = ::GetWindowLongW(window, GWL_STYLE);
+    EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), WS_CAPTION | WS_SYSMENU);
+    EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+    EXPECT_TRUE(::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
+
+    for (std::size_t i = 0; i < ui::Controls.size(); ++i) {
+        const auto& control = ui::Controls[i];
+        SCOPED_TRACE(std::string(control.name));
+        const bool button = control.kind == ui::ControlKind::PushButton;
+        HWND child = program.Control(button ? (control.name == "Button1" ? Button1Id : Button2Id)
+                                            : ui::win32::FirstLabelId + static_cast<int>(i));
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(WindowText(child), Utf16(control.text));
+        RECT place{};
+        ::GetWindowRect(child, &place);
+        ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_EQ(place.left, control.left);
+        EXPECT_EQ(place.top, control.top);
+        if (button) {
+            EXPECT_EQ(place.right - place.left, control.width);
+            EXPECT_EQ(place.bottom - place.top, control.height);
+        } else {
+            // Sized to its text, and inside the window.
+            EXPECT_GT(place.right - place.left, control.width / 2);
+            EXPECT_LE(place.right, client.right);
+        }
+    }
+    // Convert comes first in the tab order, Browse is the default button.
+    EXPECT_EQ(::GetNextWindow(program.Control(Button1Id), GW_HWNDNEXT), program.Control(Button2Id));
+    EXPECT_EQ(::GetWindow(window, GW_CHILD), program.Control(Button1Id));
+    EXPECT_EQ(LOWORD(::SendMessageW(window, DM_GETDEFID, 0, 0)), Button2Id);
+}
+
+// What Windows reads from the file itself: the icon Explorer shows, the manifest that asks for
+// the current common controls and per-monitor DPI (and for no UTF-8 code page), the version.
+TEST(QuimbaletExeResources, IconManifestAndVersion) {
+    const auto program = ExecutableFolder() / L"Quimbalet.exe";
+    HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    for (int size : {16, 32, 48, 256}) {
+        HANDLE icon = ::LoadImageW(image, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0);
+        EXPECT_NE(icon, nullptr) << size;
+        ICONINFO info{};
+        BITMAP colour{};
+        ASSERT_TRUE(::GetIconInfo(static_cast<HICON>(icon), &info));
+        ::GetObjectW(info.hbmColor, sizeof colour, &colour);
+        EXPECT_EQ(colour.bmWidth, size) << "an image drawn for this size";
+        ::DeleteObject(info.hbmColor);
+        ::DeleteObject(info.hbmMask);
+        ::DestroyIcon(static_cast<HICON>(icon));
+    }
+
+    HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(found, nullptr);
+    const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(image, found))),
+                               ::SizeofResource(image, found));
+    EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+    EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
+    EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
+    ::FreeLibrary(image);
+
+    const DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<char> version(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(program.c_str(), 0, size, version.data()));
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(version.data(), L"\\StringFileInfo\\041104B0\\OriginalFilename",
+                                 reinterpret_cast<void**>(&value), &length));
+    EXPECT_EQ(std::wstring(value), L"Quimbalet.exe");
+}
+
+}  // namespace
+}  // namespace quimbalet::testing::win32

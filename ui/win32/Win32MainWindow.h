@@ -1,0 +1,70 @@
+// The main window in plain Win32: the view of MainWindowLogic, built from the shared texts and
+// measures, and laid out for the DPI of the monitor it stands on.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "MainWindowLogic.h"
+#include "MainWindowView.h"
+
+namespace quimbalet::ui::win32 {
+
+// The window class, named after the form it shows.
+inline constexpr wchar_t WindowClassName[] = L"TForm1";
+
+// Control identifiers: Button1 (Convert), Button2 (Browse), then the labels. They stay clear of
+// IDOK and IDCANCEL, which the dialog manager sends for Enter and Esc.
+inline constexpr int Button1Id = 101;
+inline constexpr int Button2Id = 102;
+inline constexpr int FirstLabelId = 201;
+
+class Win32MainWindow final : public MainWindowView {
+public:
+    // Creates the window, hidden, with its controls.
+    explicit Win32MainWindow(HINSTANCE instance);
+    ~Win32MainWindow() override;
+    Win32MainWindow(const Win32MainWindow&) = delete;
+    Win32MainWindow& operator=(const Win32MainWindow&) = delete;
+
+    // Forwards Browse, Convert and dropped files to `logic`, which must outlive the window.
+    void Connect(MainWindowLogic& logic) { logic_ = &logic; }
+    void Show(int showCommand);
+    // The message loop; returns when the window has been closed.
+    int Run();
+
+    HWND Handle() const { return window_; }
+
+    // MainWindowView
+    void EnableConvert(bool enabled) override;
+    void EnableWindow(bool enabled) override;
+    std::optional<std::filesystem::path> AskForPageDataFile(const std::filesystem::path& lastChoice) override;
+    void ShowBox(std::string_view text, std::string_view caption, BoxIcon icon) override;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void CreateControls();
+    // Places the window and its controls for `dpi`, with a font made for it.
+    void Layout(UINT dpi);
+    void OnCommand(int id, int notification);
+    void OnDropFiles(HDROP drop);
+    // A failure that escaped the logic: reported as the logic reports a failed run.
+    void ReportFailure(const char* text);
+
+    HINSTANCE instance_;
+    HWND window_ = nullptr;
+    HFONT font_ = nullptr;
+    UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+    std::array<HWND, 5> controls_{};  // in the order of Controls
+    std::string applicationTitle_;
+    MainWindowLogic* logic_ = nullptr;
+};
+
+}  // namespace quimbalet::ui::win32

@@ -1,0 +1,32 @@
+// Quimbalet.exe: starts the main window and runs until it is closed. The command line is not read.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <exception>
+
+#include "ConvertPages.h"
+#include "MainWindowLogic.h"
+#include "Utf16.h"
+#include "Win32MainWindow.h"
+#include "platform/FileSystem.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    using namespace quimbalet;
+    // Loads version 6 of the common controls, which the manifest asks for.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    try {
+        ui::win32::Win32MainWindow window(instance);
+        ui::MainWindowLogic logic(
+            window, [](const std::filesystem::path& dat, const std::filesystem::path& ini) { ConvertPages(dat, ini); },
+            ui::ApplicationTitle(ExecutablePath()));
+        window.Connect(logic);
+        logic.Start();
+        window.Show(showCommand);
+        return window.Run();
+    } catch (const std::exception& failure) {
+        ::MessageBoxW(nullptr, ui::win32::Utf16(failure.what()).c_str(),
+                      ui::win32::Utf16(ui::ApplicationTitle(ExecutablePath())).c_str(), MB_OK | MB_ICONERROR);
+        return 1;
+    }
+}
