@@ -24,6 +24,11 @@ void CloseQuietly(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+std::function<bool(std::size_t)>& WriteFault() {
+    static std::function<bool(std::size_t)> fault;
+    return fault;
+}
+
 }  // namespace
 
 UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path) : path_(path), handle_(-1) {
@@ -106,6 +111,7 @@ void ReplacementFile::FlushBuffer() {
     const char* data = buffer_;
     std::size_t left = buffered_;
     while (left > 0) {
+        if (WriteFault() && WriteFault()(left)) throw FileWriteError(target_);
         ssize_t n = ::write(Fd(handle_), data, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw FileWriteError(target_);
@@ -114,6 +120,8 @@ void ReplacementFile::FlushBuffer() {
     }
     buffered_ = 0;
 }
+
+void SetWriteFaultForTesting(std::function<bool(std::size_t size)> fault) { WriteFault() = std::move(fault); }
 
 void ReplacementFile::Commit() {
     FlushBuffer();
