@@ -73,7 +73,7 @@ ProfileStore::ProfileStore(std::string content) {
     sections_.emplace_back();
     if (content.empty()) return;
     // The lines point into one block holding the whole file.
-    auto block = std::make_unique<char[]>(content.size());
+    auto block = std::make_unique_for_overwrite<char[]>(content.size());
     std::memcpy(block.get(), content.data(), content.size());
     std::string_view text(block.get(), content.size());
     blocks_.push_back(std::move(block));
@@ -119,7 +119,7 @@ const char* ProfileStore::Store(std::string_view a, std::string_view b, std::str
     const std::size_t size = a.size() + b.size() + c.size() + d.size();
     if (size > freeSize_) {
         const std::size_t blockSize = std::max(size, BlockSize);
-        blocks_.push_back(std::make_unique<char[]>(blockSize));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
         free_ = blocks_.back().get();
         freeSize_ = blockSize;
     }
