@@ -1,6 +1,7 @@
 // Writer of the page file; see PageFileWriter.h.
 #include "PageFileWriter.h"
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,7 +55,24 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
     ProfileStore& store = Store();
     const std::string section = std::string(pageSection) + "Button" + std::to_string(buttonNo);
 
-    // Placeholders first: they give a new section its keys in table order.
+    // In a new section the placeholders would only be replaced where they stand: writing the
+    // final values in table order gives the same bytes at half the writes, which is most of
+    // the run's time on a large page file.
+    if (!store.HasSection(section)) {
+        std::array<std::string_view, ButtonKeys.size()> finals;
+        finals.fill("0");  // ImageID keeps its placeholder
+        for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) finals[ButtonTextKeys[slot]] = record.Texts[slot];
+        std::array<std::string, ButtonNumberKeys.size()> numbers;
+        for (std::size_t slot = 0; slot < numbers.size(); ++slot) {
+            numbers[slot] = std::to_string(slot < record.Numbers.size() ? record.Numbers[slot]
+                                                                         : record.Flags[slot - record.Numbers.size()]);
+            finals[ButtonNumberKeys[slot]] = numbers[slot];
+        }
+        for (std::size_t key = 0; key < ButtonKeys.size(); ++key) store.WriteString(section, ButtonKeys[key], finals[key]);
+        return;
+    }
+
+    // Placeholders first: keys the section lacks are added in table order.
     for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
         if (key < FirstNumberPlaceholder) {
             store.WriteString(section, ButtonKeys[key], "");

@@ -105,6 +105,8 @@ const std::vector<std::string> ExistingPageFiles = {
     "\xEF\xBB\xBF[Static]\nPageName = old \n\n[Mine]\nKeep=1",
     "; comment\r\nloose=1\r\n[Page0]\r\nName\r\n[page0]\r\nIndex=\"5\"\r\n\r\n\r\n[Other] tail\r\nx=y\r",
     "[" + PageWord + "]\r\n" + Spreadsheet + "=" + Notepad + "\r\n[C\r\nIndex = 1 \r\nIndex=2\r\n",
+    // Button sections of an earlier run, one in another case, with keys out of order and missing.
+    "[StaticButton0]\r\nHint = old \r\nName=old\r\nImageID=7\r\n\r\n[staticbutton1]\r\nX=1\r\n[Page0Button0]\r\n",
 };
 
 std::vector<std::string> ProfileStoreSeeds() {
