@@ -1,6 +1,7 @@
 // Writer of the page file; see PageFileWriter.h.
 #include "PageFileWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -30,8 +31,14 @@ ProfileStore& PageFileWriter::Store() {
         store_.emplace();
         return *store_;
     }
-    std::ifstream file(path_, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ifstream file(path_, std::ios::binary | std::ios::ate);
+    // One read of the size the file has, then whatever it gained meanwhile: a large page file
+    // read byte by byte through the stream would take longer than its whole update.
+    std::string content(file.is_open() ? static_cast<std::size_t>(std::max<std::streamoff>(0, file.tellg())) : 0, '\0');
+    file.seekg(0);
+    file.read(content.data(), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<std::size_t>(file.gcount()));
+    if (file) content.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     // Lines are measured in 32 bits; an existing file we could not read whole would be lost.
     if (!file.is_open() || file.bad() || content.size() >= UINT32_MAX) throw FileWriteError(path_);
     store_.emplace(std::move(content));
