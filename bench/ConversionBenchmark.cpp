@@ -167,9 +167,10 @@ void UpdateSameSizeFile(benchmark::State& state) {
     SetCounters(state, static_cast<double>(input.bytes.size()), static_cast<double>(std::filesystem::file_size(pages)));
 }
 
-// The baseline: copying the output's bytes into a new file, with and without the fsync that
-// a run does before it puts its result in place.
-void CopyOutput(benchmark::State& state, bool sync) {
+// The baseline: copying the output's bytes into a new file. (A durable copy is timed as a
+// whole command, dd with conv=fsync, by the runner: in-process, an fsync here waits for the
+// journal to commit the previous iteration's unlink, about 50 ms whatever the size.)
+void CopyOutput(benchmark::State& state) {
     const Input& input = InputOf(static_cast<int>(state.range(0)));
     const auto pages = Folder() / "copied-from.wbx";
     const auto copy = Folder() / "copy.wbx";
@@ -184,15 +185,12 @@ void CopyOutput(benchmark::State& state, bool sync) {
         for (ssize_t got; (got = ::read(from, buffer.data(), buffer.size())) > 0;) {
             if (::write(to, buffer.data(), static_cast<std::size_t>(got)) != got) state.SkipWithError("write failed");
         }
-        if (sync) ::fsync(to);
         ::close(to);
         ::close(from);
     }
     const double bytes = static_cast<double>(std::filesystem::file_size(pages));
     SetCounters(state, bytes, bytes);
 }
-void CopyOutputNoSync(benchmark::State& state) { CopyOutput(state, false); }
-void CopyOutputWithSync(benchmark::State& state) { CopyOutput(state, true); }
 
 void Sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -203,8 +201,7 @@ BENCHMARK(StoreWritesFinalValues)->Apply(Sizes);
 BENCHMARK(StoreWritesPlaceholdersFirst)->Apply(Sizes);
 BENCHMARK(ConvertIntoNewFile)->Apply(Sizes);
 BENCHMARK(UpdateSameSizeFile)->Apply(Sizes);
-BENCHMARK(CopyOutputNoSync)->Apply(Sizes);
-BENCHMARK(CopyOutputWithSync)->Apply(Sizes);
+BENCHMARK(CopyOutput)->Apply(Sizes);
 
 }  // namespace
 

@@ -120,15 +120,16 @@ def markdown(results, benchmarks, load):
     both = lambda m: f"{m['median_s']:.3f} ({m['min_s']:.3f})"
     lines = [f"Load average before and after: {load[0]:.2f}, {load[1]:.2f}. Times in seconds: median (best).", "",
              "| Buttons | Input MB | Output MB | New file s | Update s | cp s | cp+fsync s | in MB/s | out MB/s "
-             "| × cp | × cp+fsync | µs/button | Peak MiB | Peak ÷ output |",
-             "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+             "| × cp | × cp+fsync | µs/button | Peak MiB new | Peak MiB update | Peak ÷ output |",
+             "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for r in results:
         lines.append(
             f"| {r['buttons']:,} | {r['input_bytes'] / 1e6:.1f} | {r['output_bytes'] / 1e6:.1f} "
             f"| {both(r['convert_new'])} | {both(r['update_same_size'])} "
             f"| {both(r['cp'])} | {both(r['cp_fsync'])} | {r['in_MBps']:.0f} | {r['out_MBps']:.0f} "
             f"| {r['ratio_to_cp']:.1f} | {r['ratio_to_cp_fsync']:.1f} | {r['us_per_button']:.1f} "
-            f"| {mib(r['convert_new']['peak_kib'])} | {r['peak_to_output']:.1f} |")
+            f"| {mib(r['convert_new']['peak_kib'])} | {mib(r['update_same_size']['peak_kib'])} "
+            f"| {r['peak_to_output']:.1f} |")
     lines += ["", "| In-process (Google Benchmark, median of 3) | ms | in MB/s | out MB/s |", "|---|---:|---:|---:|"]
     for b in benchmarks:
         fmt = lambda v: "" if v is None else f"{v:.0f}"
