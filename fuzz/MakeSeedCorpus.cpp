@@ -70,6 +70,19 @@ std::vector<std::string> PageDataSeeds() {
     seeds.push_back(good + "PGD");
     seeds.push_back(good + "P");
     seeds.push_back(PageDataBuilder().Raw("PGDT").Int32(4 + 4 + 8).Int32(0).Int32(INT32_MAX).Filler(8).Bytes());
+    // A record that is not the last ends four bytes before its page: the next record's size
+    // field would lie at the page's end.
+    Button padded = MakeButton("p", 0);
+    padded.padding = 200;
+    const std::string record = PageDataBuilder().Record(padded).Bytes();
+    seeds.push_back(PageDataBuilder()
+                        .Raw("PGDT")
+                        .Int32(static_cast<std::int32_t>(4 + 10 + record.size() + 4))
+                        .Int32(0)
+                        .Text("R")
+                        .Raw(record)
+                        .Filler(4)
+                        .Bytes());
     return seeds;
 }
 

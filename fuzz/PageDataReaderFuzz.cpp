@@ -88,7 +88,7 @@ std::vector<Event> ScanWithReader(ByteSource& source) {
                 last = reader.ReadButtonRecord(*header, record.record);
                 const std::int64_t recordRead = moved();
                 FUZZ_CHECK(static_cast<std::int64_t>(TextBytes(record.record)) <= recordRead);
-                FUZZ_CHECK(last ? reader.Position() == header->EndOffset : reader.Position() < header->EndOffset);
+                FUZZ_CHECK(last ? reader.Position() == header->EndOffset : reader.Position() <= header->EndOffset);
                 for (auto flag : record.record.Flags) FUZZ_CHECK(flag >= 0 && flag <= 255);
                 record.last = last;
                 record.position = reader.Position();

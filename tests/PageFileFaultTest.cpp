@@ -30,6 +30,7 @@ namespace {
 
 using pagedata::Button;
 using pagedata::PageDataBuilder;
+using testsupport::FolderEntries;
 using testsupport::ReadBytes;
 using testsupport::ScratchFolder;
 using testsupport::SectionNames;
@@ -115,18 +116,11 @@ protected:
                                          << " expected; they differ from byte " << (differ.first - found->begin());
 }
 
-std::vector<std::string> EntriesOf(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST_F(PageFileFaults, MissingFolder) {
     const auto pages = output / "missing" / "pages.wbx";
     ExpectWriteFailure(pages);
     EXPECT_FALSE(std::filesystem::exists(pages.parent_path()));
-    EXPECT_EQ(EntriesOf(output), Entries{});
+    EXPECT_EQ(FolderEntries(output), Entries{});
 }
 
 TEST_F(PageFileFaults, FolderInFilesPlace) {
@@ -135,7 +129,7 @@ TEST_F(PageFileFaults, FolderInFilesPlace) {
     ExpectWriteFailure(pagesPath);
     ASSERT_TRUE(std::filesystem::is_directory(pagesPath));
     EXPECT_EQ(ReadBytes(pagesPath / "inside.txt"), "kept");
-    EXPECT_EQ(EntriesOf(output), Entries{"pages.wbx"});
+    EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
 }
 
 TEST_F(PageFileFaults, DiskFull) {
@@ -167,9 +161,9 @@ TEST_F(PageFileFaults, DiskFull) {
         EXPECT_EQ(writes, test.failingWrite);
         if (test.hasPrevious) {
             EXPECT_TRUE(SameBytes(pagesPath, previous));
-            EXPECT_EQ(EntriesOf(output), Entries{"pages.wbx"});
+            EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
         } else {
-            EXPECT_EQ(EntriesOf(output), Entries{});
+            EXPECT_EQ(FolderEntries(output), Entries{});
         }
     }
 }
@@ -211,7 +205,7 @@ TEST_F(PageFileFaults, FileReplacedDuringRun) {
         writeAll(writer, replace);
         // The last writer wins, whole: what the run read at its start, updated.
         EXPECT_TRUE(SameBytes(pagesPath, complete));
-        EXPECT_EQ(EntriesOf(output), Entries{"pages.wbx"});
+        EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
     }
 
     SCOPED_TRACE("by a folder");
@@ -224,7 +218,7 @@ TEST_F(PageFileFaults, FileReplacedDuringRun) {
                           }),
                  FileWriteError);
     EXPECT_TRUE(std::filesystem::is_directory(pagesPath / "sub"));
-    EXPECT_EQ(EntriesOf(output), Entries{"pages.wbx"});
+    EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
 }
 
 // Starts the command-line converter; its output goes nowhere.
@@ -287,7 +281,7 @@ TEST_F(PageFileFaults, KilledAtRandomMoments) {
             << "a torn page file of " << found->size() << " bytes after a kill at " << delay.count() << " us";
         (*found == previous ? keptPrevious : completed)++;
         // A killed run cannot remove its temporary file; it must never be taken for the page file.
-        for (const auto& name : EntriesOf(output)) {
+        for (const auto& name : FolderEntries(output)) {
             if (name == "pages.wbx") continue;
             ++leftovers;
             std::filesystem::remove(output / name);
