@@ -42,10 +42,13 @@ for target in "${targets[@]}"; do
   fi
 done
 
+passed=$((${#targets[@]} - ${#failed[@]}))
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzzing FAILED for: ${failed[*]}"
   echo "The inputs are in $build/artifacts/. Copy each into fuzz/corpus/TARGET/ once fixed, so the"
   echo "replay tests keep checking it."
+  echo "fuzzing: $passed passed, ${#failed[@]} failed"
   exit 1
 fi
-echo "fuzzing passed: ${targets[*]}, ${seconds}s each"
+echo "fuzzed ${targets[*]} for ${seconds}s each"
+echo "fuzzing: $passed passed, 0 failed"
