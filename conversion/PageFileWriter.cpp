@@ -1,6 +1,8 @@
 // Writer of the page file; see PageFileWriter.h.
 #include "PageFileWriter.h"
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,8 +31,14 @@ ProfileStore& PageFileWriter::Store() {
         store_.emplace();
         return *store_;
     }
-    std::ifstream file(path_, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ifstream file(path_, std::ios::binary | std::ios::ate);
+    // One read of the size the file has, then whatever it gained meanwhile: a large page file
+    // read byte by byte through the stream would take longer than its whole update.
+    std::string content(file.is_open() ? static_cast<std::size_t>(std::max<std::streamoff>(0, file.tellg())) : 0, '\0');
+    file.seekg(0);
+    file.read(content.data(), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<std::size_t>(file.gcount()));
+    if (file) content.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     // Lines are measured in 32 bits; an existing file we could not read whole would be lost.
     if (!file.is_open() || file.bad() || content.size() >= UINT32_MAX) throw FileWriteError(path_);
     store_.emplace(std::move(content));
@@ -54,7 +62,24 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
     ProfileStore& store = Store();
     const std::string section = std::string(pageSection) + "Button" + std::to_string(buttonNo);
 
-    // Placeholders first: they give a new section its keys in table order.
+    // In a new section the placeholders would only be replaced where they stand: writing the
+    // final values in table order gives the same bytes at half the writes, which is most of
+    // the run's time on a large page file.
+    if (!store.HasSection(section)) {
+        std::array<std::string_view, ButtonKeys.size()> finals;
+        finals.fill("0");  // ImageID keeps its placeholder
+        for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) finals[ButtonTextKeys[slot]] = record.Texts[slot];
+        std::array<std::string, ButtonNumberKeys.size()> numbers;
+        for (std::size_t slot = 0; slot < numbers.size(); ++slot) {
+            numbers[slot] = std::to_string(slot < record.Numbers.size() ? record.Numbers[slot]
+                                                                         : record.Flags[slot - record.Numbers.size()]);
+            finals[ButtonNumberKeys[slot]] = numbers[slot];
+        }
+        for (std::size_t key = 0; key < ButtonKeys.size(); ++key) store.WriteString(section, ButtonKeys[key], finals[key]);
+        return;
+    }
+
+    // Placeholders first: keys the section lacks are added in table order.
     for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
         if (key < FirstNumberPlaceholder) {
             store.WriteString(section, ButtonKeys[key], "");

@@ -180,6 +180,8 @@ std::optional<std::string> ProfileStore::ReadString(std::string_view sectionName
     return std::string(value);
 }
 
+bool ProfileStore::HasSection(std::string_view sectionName) const { return FindSection(sectionName) != NotFound; }
+
 void ProfileStore::EndLine(Line& line) {
     std::string_view text(line.data, line.size);
     if (text.empty() || HasLineEnd(text)) return;

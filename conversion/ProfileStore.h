@@ -41,6 +41,8 @@ public:
 
     // The value of `key` in `section`, or nothing when the section or key is missing.
     std::optional<std::string> ReadString(std::string_view section, std::string_view key) const;
+    // Whether a section of that name (any ASCII case) is in the file.
+    bool HasSection(std::string_view section) const;
 
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 namespace quimbalet {
 
@@ -46,6 +47,10 @@ std::filesystem::path ExecutableFolder();
 // the target by Commit(), so the target is at every moment either the old file or the whole
 // new one. Every failure throws FileWriteError(target); the temporary file is removed unless
 // committed, and the target stays as it was.
+//
+// Tests of a full or failing disk install a write fault with SetWriteFaultForTesting(): it is
+// asked before every write of a replacement file's bytes, with the size of the write, and
+// returning true makes that write fail as a full disk would. An empty function removes it.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const std::filesystem::path& target);
@@ -68,5 +73,7 @@ private:
     std::size_t buffered_ = 0;
     bool committed_ = false;
 };
+
+void SetWriteFaultForTesting(std::function<bool(std::size_t size)> fault);
 
 }  // namespace quimbalet

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "ConversionErrors.h"
+#include "platform/ReplacementFileParts.h"
 
 namespace quimbalet {
 
@@ -121,21 +122,11 @@ void ReplacementFile::Discard() noexcept {
     if (!temporary_.empty()) ::DeleteFileW(temporary_.c_str());
 }
 
-void ReplacementFile::Write(const char* data, std::size_t size) {
-    while (size > 0) {
-        if (buffered_ == sizeof buffer_) FlushBuffer();
-        std::size_t part = std::min(size, sizeof buffer_ - buffered_);
-        std::memcpy(buffer_ + buffered_, data, part);
-        buffered_ += part;
-        data += part;
-        size -= part;
-    }
-}
-
 void ReplacementFile::FlushBuffer() {
     const char* data = buffer_;
     std::size_t left = buffered_;
     while (left > 0) {
+        if (WriteFaultStrikes(left)) throw FileWriteError(target_);
         DWORD written = 0;
         if (!::WriteFile(Handle(handle_), data, static_cast<DWORD>(left), &written, nullptr) || written == 0) {
             throw FileWriteError(target_);

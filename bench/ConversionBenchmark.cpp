@@ -1,0 +1,216 @@
+// quimbalet-bench: in-process timings of the conversion core on page data of 1,000, 10,000
+// and 100,000 buttons: the reader alone, the page file's writes into the profile store alone,
+// whole runs into a new page file and into an existing one of the same size, and a plain copy
+// of the output beside them.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BenchPageData.h"
+#include "ConvertPages.h"
+#include "PageDataReader.h"
+#include "PageFileKeys.h"
+#include "ProfileStore.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+using namespace quimbalet;
+
+// The benchmarks' files live beside the working folder's, on the disk the page file goes to.
+const std::filesystem::path& Folder() {
+    static const std::filesystem::path folder = [] {
+        auto path = std::filesystem::temp_directory_path() / ("quimbalet-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+struct Input {
+    std::string bytes;
+    std::filesystem::path dat, ini;
+};
+
+const Input& InputOf(int buttons) {
+    static std::map<int, Input> inputs;
+    auto found = inputs.find(buttons);
+    if (found != inputs.end()) return found->second;
+    Input input;
+    input.bytes = bench::MakeBenchPageData(buttons);
+    input.dat = Folder() / ("zuv-" + std::to_string(buttons) + ".dat");
+    input.ini = Folder() / "zuv.ini";
+    std::ofstream(input.dat, std::ios::binary).write(input.bytes.data(), static_cast<std::streamsize>(input.bytes.size()));
+    std::ofstream(input.ini, std::ios::binary) << bench::BenchSettings();
+    return inputs.emplace(buttons, std::move(input)).first->second;
+}
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
+    std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+    std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count) override {
+        if (offset >= Size()) return 0;
+        count = std::min(count, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(buffer, bytes_.data() + offset, count);
+        return count;
+    }
+
+private:
+    const std::string& bytes_;
+};
+
+void SetCounters(benchmark::State& state, double inputBytes, double outputBytes) {
+    state.counters["buttons"] = static_cast<double>(state.range(0));
+    state.counters["in_MB/s"] = benchmark::Counter(inputBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    if (outputBytes > 0)
+        state.counters["out_MB/s"] = benchmark::Counter(outputBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Reading alone: every header and record, from memory.
+void ReadPageData(benchmark::State& state) {
+    const Input& input = InputOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        MemorySource source(input.bytes);
+        PageDataReader reader(source, input.dat);
+        TButtonRecord record;
+        while (auto header = reader.ReadPageHeader()) {
+            if (!header->HasButtons) {
+                reader.SkipPage(*header);
+                continue;
+            }
+            while (!reader.ReadButtonRecord(*header, record)) benchmark::DoNotOptimize(record);
+        }
+    }
+    SetCounters(state, static_cast<double>(input.bytes.size()), 0);
+}
+
+// The button sections' writes alone, key by key into the in-memory profile store, and the
+// file's bytes made from it. Two ways: the final values in table order, as the writer does
+// for a section that is new, and placeholders first, as it does for one that exists.
+void WriteProfileStore(benchmark::State& state, bool placeholdersFirst) {
+    const Input& input = InputOf(static_cast<int>(state.range(0)));
+    std::vector<std::pair<std::string, TButtonRecord>> buttons;
+    {
+        MemorySource source(input.bytes);
+        PageDataReader reader(source, input.dat);
+        int page = -1;
+        while (auto header = reader.ReadPageHeader()) {
+            const std::string section = page < 0 ? "Static" : "Page" + std::to_string(page);
+            ++page;
+            for (int button = 0; header->HasButtons; ++button) {
+                TButtonRecord record;
+                const bool last = reader.ReadButtonRecord(*header, record);
+                buttons.emplace_back(section + "Button" + std::to_string(button), record);
+                if (last) break;
+            }
+        }
+    }
+    std::size_t output = 0;
+    for (auto _ : state) {
+        ProfileStore store;
+        for (const auto& [section, record] : buttons) {
+            if (placeholdersFirst) {
+                for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
+                    if (key < FirstNumberPlaceholder) {
+                        store.WriteString(section, ButtonKeys[key], "");
+                    } else {
+                        store.WriteInteger(section, ButtonKeys[key], 0);
+                    }
+                }
+            }
+            std::array<std::string, ButtonKeys.size()> finals;
+            finals.fill("0");
+            for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) finals[ButtonTextKeys[slot]] = record.Texts[slot];
+            for (std::size_t slot = 0; slot < ButtonNumberKeys.size(); ++slot) {
+                finals[ButtonNumberKeys[slot]] = std::to_string(
+                    slot < record.Numbers.size() ? record.Numbers[slot] : record.Flags[slot - record.Numbers.size()]);
+            }
+            for (std::size_t key = 0; key < ButtonKeys.size(); ++key) store.WriteString(section, ButtonKeys[key], finals[key]);
+        }
+        output = 0;
+        store.Serialize([&](const char*, std::size_t size) { output += size; });
+        benchmark::DoNotOptimize(output);
+    }
+    SetCounters(state, static_cast<double>(input.bytes.size()), static_cast<double>(output));
+}
+void StoreWritesFinalValues(benchmark::State& state) { WriteProfileStore(state, false); }
+void StoreWritesPlaceholdersFirst(benchmark::State& state) { WriteProfileStore(state, true); }
+
+// A whole run into a new page file: open, read, write, fsync, rename.
+void ConvertIntoNewFile(benchmark::State& state) {
+    const Input& input = InputOf(static_cast<int>(state.range(0)));
+    const auto pages = Folder() / "new.wbx";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(pages);
+        state.ResumeTiming();
+        ConvertPagesTo(input.dat, input.ini, pages);
+    }
+    SetCounters(state, static_cast<double>(input.bytes.size()), static_cast<double>(std::filesystem::file_size(pages)));
+}
+
+// A whole run into the page file it made before: every key is found and its value kept.
+void UpdateSameSizeFile(benchmark::State& state) {
+    const Input& input = InputOf(static_cast<int>(state.range(0)));
+    const auto pages = Folder() / "update.wbx";
+    ConvertPagesTo(input.dat, input.ini, pages);
+    for (auto _ : state) ConvertPagesTo(input.dat, input.ini, pages);
+    SetCounters(state, static_cast<double>(input.bytes.size()), static_cast<double>(std::filesystem::file_size(pages)));
+}
+
+// The baseline: copying the output's bytes into a new file. (A durable copy is timed as a
+// whole command, dd with conv=fsync, by the runner: in-process, an fsync here waits for the
+// journal to commit the previous iteration's unlink, about 50 ms whatever the size.)
+void CopyOutput(benchmark::State& state) {
+    const Input& input = InputOf(static_cast<int>(state.range(0)));
+    const auto pages = Folder() / "copied-from.wbx";
+    const auto copy = Folder() / "copy.wbx";
+    ConvertPagesTo(input.dat, input.ini, pages);
+    std::vector<char> buffer(1 << 16);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(copy);
+        state.ResumeTiming();
+        const int from = ::open(pages.c_str(), O_RDONLY);
+        const int to = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (ssize_t got; (got = ::read(from, buffer.data(), buffer.size())) > 0;) {
+            if (::write(to, buffer.data(), static_cast<std::size_t>(got)) != got) state.SkipWithError("write failed");
+        }
+        ::close(to);
+        ::close(from);
+    }
+    const double bytes = static_cast<double>(std::filesystem::file_size(pages));
+    SetCounters(state, bytes, bytes);
+}
+
+void Sizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(ReadPageData)->Apply(Sizes);
+BENCHMARK(StoreWritesFinalValues)->Apply(Sizes);
+BENCHMARK(StoreWritesPlaceholdersFirst)->Apply(Sizes);
+BENCHMARK(ConvertIntoNewFile)->Apply(Sizes);
+BENCHMARK(UpdateSameSizeFile)->Apply(Sizes);
+BENCHMARK(CopyOutput)->Apply(Sizes);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+    return 0;
+}

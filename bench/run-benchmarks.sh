@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what the benchmarks need, then runs them: docs/performance.md says how to read
+# the results. Arguments go to run-benchmarks.py (--sizes, --repeat, --out, --plot).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup bench
+exec /usr/bin/python3 bench/run-benchmarks.py "$@"

@@ -1,0 +1,296 @@
+// Faults around the page file: a missing folder, a folder in the file's place, a full disk, the
+// file replaced during a run, the run killed at any moment. The page file on disk must always
+// be either the previous file or a complete result, and no failure may pass for success.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConversionErrors.h"
+#include "ConvertPages.h"
+#include "PageDataBuilder.h"
+#include "PageFileWriter.h"
+#include "RobustnessTestSupport.h"
+#include "platform/FileSystem.h"
+
+extern char** environ;
+
+namespace quimbalet {
+namespace {
+
+using pagedata::Button;
+using pagedata::PageDataBuilder;
+using testsupport::FolderEntries;
+using testsupport::ReadBytes;
+using testsupport::ScratchFolder;
+using testsupport::SectionNames;
+using testsupport::WriteBytes;
+
+using Entries = std::vector<std::string>;
+
+const std::string Settings = "[Page]\r\nVertBtnCount=4\r\nHorzBtnCount=6\r\n[Btnbar]\r\nVertBtnCount=1\r\n";
+
+// Page data of `buttons` buttons, 25 to a page, with Shift-JIS names.
+std::string PageData(int buttons) {
+    PageDataBuilder builder;
+    for (int made = 0, page = 0; made < buttons; ++page) {
+        pagedata::Page chunk{"\x83\x79\x81\x5b\x83\x57" + std::to_string(page), {}, 0};  // ページN
+        for (int i = 0; i < 25 && made < buttons; ++i, ++made) {
+            Button button;
+            const std::string n = std::to_string(made);
+            button.texts = {"\x83\x81\x83\x82\x92\xa0" + n, "C:\\Program Files\\app" + n + ".exe", "/open", "C:\\Work",
+                            "C:\\Program Files\\app" + n + ".exe", "", "\x95\x5c\x8c\x76\x8e\x5a" + n, "*.txt"};
+            button.numbers = {i, 0, 1, 1, 0, made};
+            button.flags = {1, 0, 0, 0, 1, 2};
+            chunk.buttons.push_back(button);
+        }
+        builder.AddPage(chunk);
+    }
+    return builder.Bytes();
+}
+
+// Installs a write fault for the life of the guard.
+class WriteFault {
+public:
+    explicit WriteFault(std::function<bool(std::size_t)> fault) { SetWriteFaultForTesting(std::move(fault)); }
+    ~WriteFault() { SetWriteFaultForTesting({}); }
+    WriteFault(const WriteFault&) = delete;
+    WriteFault& operator=(const WriteFault&) = delete;
+};
+
+class PageFileFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(input);
+        std::filesystem::create_directories(output);
+        WriteBytes(datPath, PageData(40));
+        WriteBytes(iniPath, Settings);
+    }
+
+    // Runs a conversion that must fail to write the page file, and returns the failure's text.
+    std::string ExpectWriteFailure(const std::filesystem::path& pages) {
+        try {
+            ConvertPagesTo(datPath, iniPath, pages);
+        } catch (const FileWriteError& error) {
+            EXPECT_EQ(std::string(error.what()), DisplayPath(pages) + " に書き込めません");
+            return error.what();
+        }
+        ADD_FAILURE() << "the run did not fail to write " << pages;
+        return {};
+    }
+
+    // A page file from an earlier run over other data, with a section of the user's own.
+    std::string PreviousPageFile() {
+        ScratchFolder earlier;
+        WriteBytes(earlier / "zuv.dat", PageData(3));
+        WriteBytes(earlier / "zuv.ini", Settings);
+        ConvertPagesTo(earlier / "zuv.dat", earlier / "zuv.ini", earlier / "pages.wbx");
+        return ReadBytes(earlier / "pages.wbx").value() + "[Mine]\r\nKeep=1\r\n";
+    }
+
+    ScratchFolder folder;
+    std::filesystem::path input = folder / "input";
+    std::filesystem::path output = folder / "output";
+    std::filesystem::path datPath = input / "zuv.dat";
+    std::filesystem::path iniPath = input / "zuv.ini";
+    std::filesystem::path pagesPath = output / "pages.wbx";
+};
+
+// Page files are large: on a mismatch, say how they differ rather than print them.
+::testing::AssertionResult SameBytes(const std::filesystem::path& path, const std::string& expected) {
+    const auto found = ReadBytes(path);
+    if (!found) return ::testing::AssertionFailure() << path << " is missing";
+    if (*found == expected) return ::testing::AssertionSuccess();
+    const auto differ = std::mismatch(found->begin(), found->end(), expected.begin(), expected.end());
+    return ::testing::AssertionFailure() << path << " holds " << found->size() << " bytes, not the " << expected.size()
+                                         << " expected; they differ from byte " << (differ.first - found->begin());
+}
+
+TEST_F(PageFileFaults, MissingFolder) {
+    const auto pages = output / "missing" / "pages.wbx";
+    ExpectWriteFailure(pages);
+    EXPECT_FALSE(std::filesystem::exists(pages.parent_path()));
+    EXPECT_EQ(FolderEntries(output), Entries{});
+}
+
+TEST_F(PageFileFaults, FolderInFilesPlace) {
+    std::filesystem::create_directories(pagesPath);
+    WriteBytes(pagesPath / "inside.txt", "kept");
+    ExpectWriteFailure(pagesPath);
+    ASSERT_TRUE(std::filesystem::is_directory(pagesPath));
+    EXPECT_EQ(ReadBytes(pagesPath / "inside.txt"), "kept");
+    EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
+}
+
+TEST_F(PageFileFaults, DiskFull) {
+    // 300 buttons make a page file of several write buffers, so the disk can fill up half way.
+    WriteBytes(datPath, PageData(300));
+    const std::string previous = PreviousPageFile();
+    const std::string damaged = PageData(300) + "PGDT" + PageDataBuilder().Int32(-1).Bytes();
+    struct Case {
+        const char* name;
+        bool hasPrevious;
+        int failingWrite;  // 1: the first write fails
+        bool damagedInput;
+    };
+    for (const auto& test : {Case{"new file, first write", false, 1, false}, Case{"new file, later write", false, 2, false},
+                             Case{"previous file, first write", true, 1, false},
+                             Case{"previous file, later write", true, 2, false},
+                             Case{"damaged input, previous file", true, 1, true}}) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove(pagesPath);
+        if (test.hasPrevious) WriteBytes(pagesPath, previous);
+        WriteBytes(datPath, test.damagedInput ? damaged : PageData(300));
+        int writes = 0;
+        {
+            WriteFault full([&](std::size_t) { return ++writes == test.failingWrite; });
+            // A damaged input whose converted part cannot be saved reports the write failure:
+            // the user must not believe that part was kept.
+            ExpectWriteFailure(pagesPath);
+        }
+        EXPECT_EQ(writes, test.failingWrite);
+        if (test.hasPrevious) {
+            EXPECT_TRUE(SameBytes(pagesPath, previous));
+            EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
+        } else {
+            EXPECT_EQ(FolderEntries(output), Entries{});
+        }
+    }
+}
+
+TEST_F(PageFileFaults, FileReplacedDuringRun) {
+    const std::string previous = PreviousPageFile();
+    // The same writes into a copy of the previous file, undisturbed: the complete result.
+    auto writeAll = [](PageFileWriter& writer, const std::function<void()>& inBetween) {
+        TButtonRecord record;
+        record.Texts[0] = "Name";
+        writer.WriteFileInfo();
+        writer.WritePageSection("Static", "Bar", TLayoutValues{});
+        inBetween();
+        writer.WritePageSection("Page0", "P0", TLayoutValues{});
+        writer.WriteButtonSection("Page0", 0, record);
+        writer.Release();
+    };
+    ScratchFolder undisturbed;
+    WriteBytes(undisturbed / "pages.wbx", previous);
+    {
+        PageFileWriter writer(undisturbed / "pages.wbx");
+        writeAll(writer, [] {});
+    }
+    const std::string complete = ReadBytes(undisturbed / "pages.wbx").value();
+    ASSERT_EQ(SectionNames(complete).back(), "Page0Button0");
+
+    const auto other = output / "other";
+    const std::vector<std::pair<const char*, std::function<void()>>> replacements = {
+        {"by another file", [&] {
+             WriteBytes(other, "[Other]\r\nKey=1\r\n");
+             std::filesystem::rename(other, pagesPath);
+         }},
+        {"by nothing", [&] { std::filesystem::remove(pagesPath); }},
+    };
+    for (const auto& [name, replace] : replacements) {
+        SCOPED_TRACE(name);
+        WriteBytes(pagesPath, previous);
+        PageFileWriter writer(pagesPath);
+        writeAll(writer, replace);
+        // The last writer wins, whole: what the run read at its start, updated.
+        EXPECT_TRUE(SameBytes(pagesPath, complete));
+        EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
+    }
+
+    SCOPED_TRACE("by a folder");
+    WriteBytes(pagesPath, previous);
+    PageFileWriter writer(pagesPath);
+    EXPECT_THROW(writeAll(writer,
+                          [&] {
+                              std::filesystem::remove(pagesPath);
+                              std::filesystem::create_directories(pagesPath / "sub");
+                          }),
+                 FileWriteError);
+    EXPECT_TRUE(std::filesystem::is_directory(pagesPath / "sub"));
+    EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
+}
+
+// Starts the command-line converter; its output goes nowhere.
+pid_t StartConverter(const std::filesystem::path& dat, const std::filesystem::path& ini,
+                     const std::filesystem::path& pages) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {QUIMBALET_CLI, "--ini", ini.string(), "--out", pages.string(), dat.string()};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, QUIMBALET_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+TEST_F(PageFileFaults, KilledAtRandomMoments) {
+    WriteBytes(datPath, PageData(6000));
+    const std::string previous = PreviousPageFile();
+
+    WriteBytes(pagesPath, previous);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t first = StartConverter(datPath, iniPath, pagesPath);
+    ASSERT_GT(first, 0);
+    const int status = WaitFor(first);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const auto duration = std::chrono::steady_clock::now() - started;
+    const std::string complete = ReadBytes(pagesPath).value();
+    ASSERT_NE(complete, previous);
+
+    const auto seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // Up to a little past the usual end, so that some runs are killed after they finished.
+    std::uniform_int_distribution<std::int64_t> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count() * 6 / 5);
+    int keptPrevious = 0, completed = 0, leftovers = 0;
+    for (int run = 0; run < 25; ++run) {
+        WriteBytes(pagesPath, previous);
+        const pid_t pid = StartConverter(datPath, iniPath, pagesPath);
+        ASSERT_GT(pid, 0);
+        const auto delay = std::chrono::microseconds(moment(random));
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, SIGKILL);
+        WaitFor(pid);
+
+        const auto found = ReadBytes(pagesPath);
+        ASSERT_TRUE(found.has_value()) << "no page file after a kill at " << delay.count() << " us";
+        ASSERT_TRUE(*found == previous || *found == complete)
+            << "a torn page file of " << found->size() << " bytes after a kill at " << delay.count() << " us";
+        (*found == previous ? keptPrevious : completed)++;
+        // A killed run cannot remove its temporary file; it must never be taken for the page file.
+        for (const auto& name : FolderEntries(output)) {
+            if (name == "pages.wbx") continue;
+            ++leftovers;
+            std::filesystem::remove(output / name);
+        }
+    }
+    RecordProperty("kept_previous", keptPrevious);
+    RecordProperty("completed", completed);
+    RecordProperty("temporary_files_left", leftovers);
+}
+
+}  // namespace
+}  // namespace quimbalet
