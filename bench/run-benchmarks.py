@@ -145,7 +145,7 @@ def in_process(out):
     for entry in json.loads(report.read_text())["benchmarks"]:
         if entry.get("aggregate_name") != "median":
             continue
-        rows.append({"name": entry["run_name"], "ms": entry["real_time"],
+        rows.append({"name": entry["run_name"].removesuffix("/real_time"), "ms": entry["real_time"],
                      "in_MBps": entry.get("in_MB/s"), "out_MBps": entry.get("out_MB/s")})
     return rows
 
