@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Benchmark runner: times whole conversions of 1,000 / 10,000 / 100,000 buttons beside a plain
-copy of their output, measures peak memory, runs the in-process Google Benchmarks, and writes
-the results (JSON, a Markdown table and a PNG plot of time against buttons).
+copy of their output, measures peak memory, times the window's start-up to its first paint
+(offscreen), runs the in-process Google Benchmarks, and writes the results (JSON, Markdown
+tables and a PNG plot of time against buttons).
 
     python3 bench/run-benchmarks.py [--sizes 1000,10000,100000] [--repeat 10] [--out build/bench]
                                     [--plot docs/performance.png]
@@ -25,28 +26,40 @@ ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "default"
 
 
+WINDOW_STARTUP = BUILD / "bench" / "quimbalet-window-startup"
+
+
 def build():
     subprocess.run(["cmake", "--preset", "default"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "default", "-j2", "--target",
-                    "quimbalet-cli", "make-bench-pages", "quimbalet-bench"], cwd=ROOT, check=True,
+    targets = ["quimbalet-cli", "make-bench-pages", "quimbalet-bench"]
+    # The window's tool is there only where the Qt front end is built; every generator makes
+    # a folder for each target it knows.
+    if (BUILD / "bench" / "CMakeFiles" / "quimbalet-window-startup.dir").is_dir():
+        targets.append("quimbalet-window-startup")
+    subprocess.run(["cmake", "--build", "--preset", "default", "-j2", "--target", *targets], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
 
 
-def run_once(argv, before=None):
-    """Runs argv once in a new process; returns (seconds, peak resident KiB)."""
+def run_once(argv, before=None, after=None, env=None, stdout=None, stderr=None):
+    """Runs argv once in a new process, its output into the files `stdout` and `stderr` if
+    given, then calls after(); returns (seconds, peak resident KiB)."""
     if before:
         before()
+    actions = [(os.POSIX_SPAWN_OPEN, fd, str(path), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+               for fd, path in ((1, stdout), (2, stderr)) if path]
     start = time.perf_counter()
-    pid = os.posix_spawn(argv[0], argv, os.environ)
+    pid = os.posix_spawn(argv[0], argv, env or os.environ, file_actions=actions)
     _, status, usage = os.wait4(pid, 0)
     seconds = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"failed: {' '.join(map(str, argv))}")
+        sys.exit(f"failed: {' '.join(map(str, argv))}" + (f" (its errors: {stderr})" if stderr else ""))
+    if after:
+        after()
     return seconds, usage.ru_maxrss
 
 
-def measure(argv, repeat, before=None):
-    runs = [run_once(argv, before) for _ in range(repeat)]
+def measure(argv, repeat, before=None, after=None, env=None, stdout=None, stderr=None):
+    runs = [run_once(argv, before, after, env, stdout, stderr) for _ in range(repeat)]
     times = [seconds for seconds, _ in runs]
     return {"median_s": statistics.median(times), "min_s": min(times), "max_s": max(times),
             "peak_kib": max(kib for _, kib in runs), "runs": len(runs)}
@@ -59,11 +72,34 @@ def remove(path):
     return remover
 
 
-def window_startup():
-    # TODO(window): the Qt window does not exist yet. Once it does, start it here with
-    # QT_QPA_PLATFORM=offscreen and a flag that makes it quit at its first paint, time it with
-    # measure(), and report the median beside the conversions.
-    return None
+def window_startup(repeat, out):
+    """Starts the window offscreen as the program does, up to its first paint: the whole
+    process (wall time, peak memory) and, as the tool reports it, the time from main()."""
+    if not WINDOW_STARTUP.exists():
+        print("quimbalet-window-startup is not built (no Qt front end): no window start-up", file=sys.stderr)
+        return None
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    # The toolkit's warnings of every start (such as XDG_RUNTIME_DIR not set) go to a file.
+    output, errors = out / "window-startup.txt", out / "window-startup-errors.txt"
+    steps = []
+
+    def collect():
+        # main_to_first_paint_ms=… application_ms=… form_ms=… shown_ms=… paint_start_ms=…
+        line = output.read_text().split()
+        steps.append({key: float(value) for key, value in (item.split("=") for item in line)})
+
+    # One start first, uncounted: the first start after a build reads the libraries and fonts
+    # from the disk, which a user's second start does not.
+    run_once([str(WINDOW_STARTUP)], env=env, stdout=output, stderr=errors)
+    result = {"process": measure([str(WINDOW_STARTUP)], repeat, after=collect, env=env, stdout=output,
+                                 stderr=errors)}
+    result["in_process_ms"] = {key: {"median": statistics.median(s[key] for s in steps),
+                                     "min": min(s[key] for s in steps)} for key in steps[0]}
+    process, main_ms = result["process"], result["in_process_ms"]["main_to_first_paint_ms"]
+    print(f"window start-up to first paint (offscreen): process {process['median_s'] * 1000:.0f} ms "
+          f"(best {process['min_s'] * 1000:.0f}), from main() {main_ms['median']:.0f} ms "
+          f"(best {main_ms['min']:.0f}), peak {process['peak_kib'] / 1024:.0f} MiB", flush=True)
+    return result
 
 
 def whole_commands(sizes, repeat, out):
@@ -86,7 +122,6 @@ def whole_commands(sizes, repeat, out):
         row["cp"] = measure(["/bin/cp", str(pages), str(copy)], n, remove(copy))
         row["cp_fsync"] = measure(["/bin/dd", f"if={pages}", f"of={copy}", "bs=1M", "conv=fsync", "status=none"],
                                   n, remove(copy))
-        row["window_startup"] = window_startup()
         new = row["convert_new"]["min_s"]
         row["in_MBps"] = row["input_bytes"] / new / 1e6
         row["out_MBps"] = row["output_bytes"] / new / 1e6
@@ -110,15 +145,30 @@ def in_process(out):
     for entry in json.loads(report.read_text())["benchmarks"]:
         if entry.get("aggregate_name") != "median":
             continue
-        rows.append({"name": entry["run_name"], "ms": entry["real_time"],
+        rows.append({"name": entry["run_name"].removesuffix("/real_time"), "ms": entry["real_time"],
                      "in_MBps": entry.get("in_MB/s"), "out_MBps": entry.get("out_MB/s")})
     return rows
 
 
-def markdown(results, benchmarks, load):
+def window_markdown(window):
+    process, steps = window["process"], window["in_process_ms"]
+    ms = lambda m: f"{m['median']:.1f} ({m['min']:.1f})"
+    return [f"| Window start-up to first paint, offscreen ({process['runs']} starts) | ms |", "|---|---:|",
+            f"| Whole process, from its start to the end of the first paint | "
+            f"{process['median_s'] * 1000:.1f} ({process['min_s'] * 1000:.1f}) |",
+            f"| In the process, from main() to the end of the first paint | {ms(steps['main_to_first_paint_ms'])} |",
+            f"| · from main() to QApplication and the icon ready | {ms(steps['application_ms'])} |",
+            f"| · from main() to TForm1 constructed | {ms(steps['form_ms'])} |",
+            f"| · from main() to show() returned | {ms(steps['shown_ms'])} |",
+            f"| · from main() to the form's first Paint event | {ms(steps['paint_start_ms'])} |",
+            f"| Peak memory of the process, MiB | {process['peak_kib'] / 1024:.1f} |", ""]
+
+
+def markdown(results, benchmarks, load, window):
     mib = lambda kib: f"{kib / 1024:.1f}"
     both = lambda m: f"{m['median_s']:.3f} ({m['min_s']:.3f})"
     lines = [f"Load average before and after: {load[0]:.2f}, {load[1]:.2f}. Times in seconds: median (best).", "",
+             *(window_markdown(window) if window else []),
              "| Buttons | Input MB | Output MB | New file s | Update s | cp s | cp+fsync s | in MB/s | out MB/s "
              "| × cp | × cp+fsync | µs/button | Peak MiB new | Peak MiB update | Peak ÷ output |",
              "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
@@ -181,11 +231,14 @@ def main():
     args.out.mkdir(parents=True, exist_ok=True)
     load_before = os.getloadavg()[0]
     results = whole_commands([int(s) for s in args.sizes.split(",")], args.repeat, args.out)
+    # Starts are short and vary more than conversions: twice the repetitions.
+    window = window_startup(2 * args.repeat, args.out)
     benchmarks = [] if args.skip_google_benchmark else in_process(args.out)
     load = (load_before, os.getloadavg()[0])
-    (args.out / "results.json").write_text(
-        json.dumps({"load_average": load, "whole_commands": results, "in_process": benchmarks}, indent=2))
-    table = markdown(results, benchmarks, load)
+    (args.out / "results.json").write_text(json.dumps(
+        {"load_average": load, "whole_commands": results, "window_startup": window, "in_process": benchmarks},
+        indent=2))
+    table = markdown(results, benchmarks, load, window)
     (args.out / "results.md").write_text(table)
     print(table)
     plot(results, args.plot)
