@@ -48,53 +48,43 @@ ProfileStore& PageFileWriter::Store() {
 void PageFileWriter::WriteFileInfo() { Store().WriteInteger(FileInfoSection, VersionKey, PageFileVersion); }
 
 void PageFileWriter::WritePageSection(std::string_view section, std::string_view name, const TLayoutValues& values) {
-    ProfileStore& store = Store();
+    std::array<std::string, PageKeys.size()> numbers;
+    std::array<std::string_view, PageKeys.size()> texts;
     for (std::size_t slot = 0; slot < PageKeys.size(); ++slot) {
         if (slot == PageNameKey) {
-            store.WriteString(section, PageKeys[slot], name);
+            texts[slot] = name;
         } else {
-            store.WriteInteger(section, PageKeys[slot], values.*LayoutSlots[slot]);
+            numbers[slot] = std::to_string(values.*LayoutSlots[slot]);
+            texts[slot] = numbers[slot];
         }
     }
+    ProfileStore& store = Store();
+    if (store.WriteNewSection(section, PageKeys, texts)) return;
+    for (std::size_t slot = 0; slot < PageKeys.size(); ++slot) store.WriteString(section, PageKeys[slot], texts[slot]);
 }
 
 void PageFileWriter::WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record) {
     ProfileStore& store = Store();
     const std::string section = std::string(pageSection) + "Button" + std::to_string(buttonNo);
 
-    // In a new section the placeholders would only be replaced where they stand: writing the
-    // final values in table order gives the same bytes at half the writes, which is most of
-    // the run's time on a large page file.
-    if (!store.HasSection(section)) {
-        std::array<std::string_view, ButtonKeys.size()> finals;
-        finals.fill("0");  // ImageID keeps its placeholder
-        for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) finals[ButtonTextKeys[slot]] = record.Texts[slot];
-        std::array<std::string, ButtonNumberKeys.size()> numbers;
-        for (std::size_t slot = 0; slot < numbers.size(); ++slot) {
-            numbers[slot] = std::to_string(slot < record.Numbers.size() ? record.Numbers[slot]
-                                                                         : record.Flags[slot - record.Numbers.size()]);
-            finals[ButtonNumberKeys[slot]] = numbers[slot];
-        }
-        for (std::size_t key = 0; key < ButtonKeys.size(); ++key) store.WriteString(section, ButtonKeys[key], finals[key]);
-        return;
+    std::array<std::string_view, ButtonKeys.size()> finals;
+    finals.fill("0");  // ImageID keeps its placeholder
+    for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) finals[ButtonTextKeys[slot]] = record.Texts[slot];
+    std::array<std::string, ButtonNumberKeys.size()> numbers;
+    for (std::size_t slot = 0; slot < numbers.size(); ++slot) {
+        numbers[slot] = std::to_string(slot < record.Numbers.size() ? record.Numbers[slot]
+                                                                     : record.Flags[slot - record.Numbers.size()]);
+        finals[ButtonNumberKeys[slot]] = numbers[slot];
     }
 
-    // Placeholders first: keys the section lacks are added in table order.
+    // In a new section the placeholders would only be replaced where they stand: the final
+    // values in table order give the same bytes, and the section is added in one piece.
+    if (store.WriteNewSection(section, ButtonKeys, finals)) return;
+
+    // Every key gets its placeholder, then its value: keys the section lacks are added in
+    // table order, and a line keeps its bytes only when it already held both.
     for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
-        if (key < FirstNumberPlaceholder) {
-            store.WriteString(section, ButtonKeys[key], "");
-        } else {
-            store.WriteInteger(section, ButtonKeys[key], 0);
-        }
-    }
-    for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) {
-        store.WriteString(section, ButtonKeys[ButtonTextKeys[slot]], record.Texts[slot]);
-    }
-    for (std::size_t slot = 0; slot < record.Numbers.size(); ++slot) {
-        store.WriteInteger(section, ButtonKeys[ButtonNumberKeys[slot]], record.Numbers[slot]);
-    }
-    for (std::size_t slot = 0; slot < record.Flags.size(); ++slot) {
-        store.WriteInteger(section, ButtonKeys[ButtonNumberKeys[record.Numbers.size() + slot]], record.Flags[slot]);
+        store.WriteInTurn(section, ButtonKeys[key], key < FirstNumberPlaceholder ? "" : "0", finals[key]);
     }
 }
 

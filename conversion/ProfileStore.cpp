@@ -2,13 +2,17 @@
 #include "ProfileStore.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cstring>
+#include <utility>
 
 namespace quimbalet {
 
 namespace {
 
-constexpr std::size_t BlockSize = 1 << 20;
+// Blocks for written lines start small and double up to the huge page size.
+constexpr std::size_t FirstBlockSize = std::size_t{64} << 10;
 // Sections with more lines than this get a hash index of their keys; smaller ones are
 // searched line by line, which is faster for the usual button section of 21 keys.
 constexpr std::size_t KeyIndexThreshold = 48;
@@ -66,84 +70,184 @@ std::string_view StoredValue(std::string_view value) {
     return Trim(value);
 }
 
+// Cuts a text into lines, each with its line end (CR, LF or CRLF); the last may have none.
+// The next CR and the next LF are each searched for once, so a text of long lines or without
+// any CR costs one pass.
+class LineCutter {
+public:
+    explicit LineCutter(std::string_view text) : text_(text), cr_(Find('\r', 0)), lf_(Find('\n', 0)) {}
+
+    bool Next(std::string_view& line) {
+        if (position_ == text_.size()) return false;
+        if (cr_ < position_) cr_ = Find('\r', position_);
+        if (lf_ < position_) lf_ = Find('\n', position_);
+        std::size_t end = std::min(cr_, lf_);
+        if (end < text_.size()) end += (end == cr_ && end + 1 == lf_ && lf_ < text_.size()) ? 2 : 1;
+        line = text_.substr(position_, end - position_);
+        position_ = end;
+        return true;
+    }
+
+private:
+    std::size_t Find(char c, std::size_t from) const {
+        const void* found = std::memchr(text_.data() + from, c, text_.size() - from);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
+    }
+
+    std::string_view text_;
+    std::size_t position_ = 0;
+    std::size_t cr_, lf_;
+};
+
+// A section name's hash: the index of names places a section by its top bits.
+std::uint32_t HashOfName(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 1099511628211ull;
+    return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+std::string_view ValueCut(std::string_view value) {
+    // A plain loop: find_first_of() searches its set once for every byte.
+    const auto end = std::find_if(value.begin(), value.end(), [](char c) { return c == '\0' || c == '\r' || c == '\n'; });
+    return value.substr(0, static_cast<std::size_t>(end - value.begin()));
+}
+
+[[maybe_unused]] bool IsPlainKey(std::string_view key) {
+    return !key.empty() && key.find('=') == std::string_view::npos && !IsBlank(key.front()) && !IsBlank(key.back());
+}
+
 }  // namespace
 
-ProfileStore::ProfileStore() { sections_.emplace_back(); }
+ProfileStore::ProfileStore() { sections_.emplace_back().split = true; }
 
 ProfileStore::ProfileStore(std::string content) {
     sections_.emplace_back();
-    if (content.empty()) return;
-    // The lines point into one block holding the whole file.
-    auto block = std::make_unique_for_overwrite<char[]>(content.size());
-    std::memcpy(block.get(), content.data(), content.size());
-    std::string_view text(block.get(), content.size());
-    blocks_.push_back(std::move(block));
-
+    if (content.empty()) {
+        sections_.back().split = true;
+        return;
+    }
+    // The sections point into the file's own text, kept as it was read.
+    fileText_ = std::make_unique<const std::string>(std::move(content));
+    std::string_view text = *fileText_;
     if (text.starts_with("\xEF\xBB\xBF")) {
         byteOrderMark_ = true;
         text.remove_prefix(3);
     }
-    while (!text.empty()) {
-        std::size_t end = text.find_first_of("\r\n");
-        if (end == std::string_view::npos) {
-            end = text.size();
-        } else {
-            end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
-        }
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end);
-
-        if (auto name = HeaderName(line)) {
-            Section& section = sections_.emplace_back();
-            section.name = *name;
-            section.header = Line{line.data(), static_cast<std::uint32_t>(line.size()), NotAKey};
-            // The first of duplicate sections is the one that counts.
-            sectionIndex_.try_emplace(FoldedName(*name), static_cast<std::uint32_t>(sections_.size() - 1));
-        } else {
-            sections_.back().lines.push_back(MakeLine(line.data(), line.size()));
-        }
+    // Only headers are looked at here; each section's lines stay one piece of text.
+    const char* sectionText = text.data();
+    LineCutter cutter(text);
+    std::string_view line;
+    while (cutter.Next(line)) {
+        const auto name = HeaderName(line);
+        if (!name) continue;
+        sections_.back().text = std::string_view(sectionText, static_cast<std::size_t>(line.data() - sectionText));
+        Section& section = sections_.emplace_back();
+        section.name = *name;
+        section.header = Line{line.data(), static_cast<std::uint32_t>(line.size()), NotAKey};
+        sectionText = line.data() + line.size();
+        IndexSection(static_cast<std::uint32_t>(sections_.size() - 1));
     }
+    sections_.back().text = std::string_view(sectionText, static_cast<std::size_t>(text.data() + text.size() - sectionText));
 }
 
 ProfileStore::~ProfileStore() = default;
 ProfileStore::ProfileStore(ProfileStore&&) noexcept = default;
 ProfileStore& ProfileStore::operator=(ProfileStore&&) noexcept = default;
 
-ProfileStore::Line ProfileStore::MakeLine(const char* data, std::size_t size) const {
+ProfileStore::Line ProfileStore::MakeLine(const char* data, std::size_t size) {
     std::string_view text = WithoutLineEnd(std::string_view(data, size));
     std::size_t equals = text.find('=');
     return Line{data, static_cast<std::uint32_t>(size),
                 equals == std::string_view::npos ? NotAKey : static_cast<std::uint32_t>(equals)};
 }
 
-const char* ProfileStore::Store(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
-    const std::size_t size = a.size() + b.size() + c.size() + d.size();
+char* ProfileStore::Reserve(std::size_t size) {
     if (size > freeSize_) {
-        const std::size_t blockSize = std::max(size, BlockSize);
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
+        const std::size_t doubled = FirstBlockSize << std::min<std::size_t>(blocks_.size(), 8);
+        const std::size_t blockSize = std::max(size, std::min(doubled, HugePageSize));
+        blocks_.push_back(AllocateLargeBlock(blockSize));
         free_ = blocks_.back().get();
         freeSize_ = blockSize;
     }
     char* start = free_;
+    free_ += size;
+    freeSize_ -= size;
+    return start;
+}
+
+const char* ProfileStore::Store(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
+    char* start = Reserve(a.size() + b.size() + c.size() + d.size());
+    char* end = start;
     for (std::string_view part : {a, b, c, d}) {
         if (part.empty()) continue;
-        std::memcpy(free_, part.data(), part.size());
-        free_ += part.size();
+        std::memcpy(end, part.data(), part.size());
+        end += part.size();
     }
-    freeSize_ -= size;
     return start;
 }
 
 std::size_t ProfileStore::FindSection(std::string_view name) const {
     // Writes come in runs to the same section; try the last one first.
     if (lastSection_ != 0 && SameName(sections_[lastSection_].name, name)) return lastSection_;
-    auto found = sectionIndex_.find(FoldedName(name));
-    if (found == sectionIndex_.end()) return NotFound;
-    lastSection_ = found->second;
-    return found->second;
+    if (sectionSlots_.empty()) return NotFound;
+    const std::uint32_t hash = HashOfName(name);
+    const std::size_t mask = sectionSlots_.size() - 1;
+    for (std::size_t slot = FirstSlot(hash);; slot = (slot + 1) & mask) {
+        const SectionSlot entry = sectionSlots_[slot];
+        if (entry.section == 0) return NotFound;
+        if (entry.hash == hash && SameName(sections_[entry.section - 1].name, name)) {
+            lastSection_ = entry.section - 1;
+            return lastSection_;
+        }
+    }
+}
+
+std::size_t ProfileStore::FirstSlot(std::uint32_t hash) const {
+    return hash >> (32 - std::countr_zero(sectionSlots_.size()));
+}
+
+void ProfileStore::IndexSection(std::uint32_t index) {
+    if (2 * (indexedSections_ + 1) > sectionSlots_.size()) GrowSectionIndex();
+    const std::string_view name = sections_[index].name;
+    const std::uint32_t hash = HashOfName(name);
+    const std::size_t mask = sectionSlots_.size() - 1;
+    for (std::size_t slot = FirstSlot(hash);; slot = (slot + 1) & mask) {
+        SectionSlot& entry = sectionSlots_[slot];
+        if (entry.section == 0) {
+            entry = SectionSlot{index + 1, hash};
+            ++indexedSections_;
+            return;
+        }
+        // The first of duplicate sections is the one that counts.
+        if (entry.hash == hash && SameName(sections_[entry.section - 1].name, name)) return;
+    }
+}
+
+void ProfileStore::GrowSectionIndex() {
+    const std::size_t slots = std::max<std::size_t>(64, 2 * sectionSlots_.size());
+    const std::vector<SectionSlot> old = std::exchange(sectionSlots_, std::vector<SectionSlot>(slots));
+    // The names are all different: each entry goes to the first free slot from its place.
+    const std::size_t mask = slots - 1;
+    for (const SectionSlot entry : old) {
+        if (entry.section == 0) continue;
+        std::size_t slot = FirstSlot(entry.hash);
+        while (sectionSlots_[slot].section != 0) slot = (slot + 1) & mask;
+        sectionSlots_[slot] = entry;
+    }
+}
+
+void ProfileStore::Split(const Section& section) {
+    if (section.split) return;
+    section.lines.reserve(NewSectionLines);
+    LineCutter cutter(section.text);
+    std::string_view line;
+    while (cutter.Next(line)) section.lines.push_back(MakeLine(line.data(), line.size()));
+    section.text = {};
+    section.split = true;
 }
 
 std::size_t ProfileStore::FindKey(const Section& section, std::string_view key) const {
+    Split(section);
     auto keyOf = [](const Line& line) {
         std::string_view key(line.data, line.equals);
         return (!key.empty() && (IsBlank(key.front()) || IsBlank(key.back()))) ? Trim(key) : key;
@@ -191,6 +295,10 @@ void ProfileStore::EndLine(Line& line) {
 
 void ProfileStore::EndLastLine() {
     for (auto section = sections_.rbegin(); section != sections_.rend(); ++section) {
+        if (!section->split && !section->text.empty()) {
+            if (HasLineEnd(section->text)) return;
+            Split(*section);
+        }
         if (!section->lines.empty()) return EndLine(section->lines.back());
         if (section->header.data) return EndLine(section->header);
     }
@@ -199,17 +307,18 @@ void ProfileStore::EndLastLine() {
 ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
     EndLastLine();
     Section& section = sections_.emplace_back();
+    section.split = true;
     // Room for a button section's keys without growing.
     section.lines.reserve(NewSectionLines);
     const std::uint32_t headerSize = static_cast<std::uint32_t>(name.size() + 2 + LineEnd.size());
     section.header = Line{Store("[", name, "]", LineEnd), headerSize, NotAKey};
     section.name = std::string_view(section.header.data + 1, name.size());
     lastSection_ = static_cast<std::uint32_t>(sections_.size() - 1);
-    sectionIndex_.try_emplace(FoldedName(name), lastSection_);
-    return section;
+    IndexSection(lastSection_);
+    return sections_.back();
 }
 
-void ProfileStore::InsertKey(Section& section, std::string_view key, std::string_view value) {
+ProfileStore::Line& ProfileStore::InsertKey(Section& section, std::string_view key, std::string_view value) {
     // After the last line that is not blank, before the blank lines that end the section.
     std::size_t position = section.lines.size();
     while (position > 0 && IsBlankLine(std::string_view(section.lines[position - 1].data,
@@ -222,24 +331,91 @@ void ProfileStore::InsertKey(Section& section, std::string_view key, std::string
     section.lines.insert(section.lines.begin() + static_cast<std::ptrdiff_t>(position), line);
     // Only blank lines follow the new one, so the indexes of earlier keys stay valid.
     if (section.keyIndex) section.keyIndex->try_emplace(FoldedName(key), static_cast<std::uint32_t>(position));
+    return section.lines[position];
 }
 
-void ProfileStore::WriteString(std::string_view sectionName, std::string_view key, std::string_view value) {
-    value = value.substr(0, value.find_first_of(std::string_view("\0\r\n", 3)));
+void ProfileStore::ReplaceValue(Line& line, std::string_view value) {
+    std::string_view text = WithoutLineEnd(std::string_view(line.data, line.size));
+    std::string_view storedKey = Trim(text.substr(0, line.equals));
+    const std::size_t size = storedKey.size() + 1 + value.size() + LineEnd.size();
+    // A line that already reads so keeps its bytes where they are.
+    const std::string_view current(line.data, line.size);
+    if (current.size() == size && current.starts_with(storedKey) && current[storedKey.size()] == '=' &&
+        current.substr(storedKey.size() + 1, value.size()) == value && current.ends_with(LineEnd)) {
+        return;
+    }
+    line = Line{Store(storedKey, "=", value, LineEnd), static_cast<std::uint32_t>(size),
+                static_cast<std::uint32_t>(storedKey.size())};
+}
 
+void ProfileStore::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    // Writing a value twice is writing it once.
+    WriteInTurn(section, key, value, value);
+}
+
+void ProfileStore::WriteInTurn(std::string_view sectionName, std::string_view key, std::string_view first,
+                               std::string_view last) {
+    first = ValueCut(first);
+    last = ValueCut(last);
     const std::size_t found = FindSection(sectionName);
     Section& section = found == NotFound ? AddSection(sectionName) : sections_[found];
     const std::size_t index = FindKey(section, key);
-    if (index == NotFound) return InsertKey(section, key, value);
-
+    if (index == NotFound) {
+        Line& line = InsertKey(section, key, first);
+        if (Trim(first) != last) ReplaceValue(line, last);
+        return;
+    }
+    // Writing a value that is already stored changes nothing; otherwise the line is rewritten.
     Line& line = section.lines[index];
-    std::string_view text = WithoutLineEnd(std::string_view(line.data, line.size));
-    if (StoredValue(text.substr(line.equals + 1)) == value) return;
-    // The file's own spelling of the key stays.
-    std::string_view storedKey = Trim(text.substr(0, line.equals));
-    const std::size_t size = storedKey.size() + 1 + value.size() + LineEnd.size();
-    line = Line{Store(storedKey, "=", value, LineEnd), static_cast<std::uint32_t>(size),
-                static_cast<std::uint32_t>(storedKey.size())};
+    std::string_view stored = StoredValue(WithoutLineEnd(std::string_view(line.data, line.size)).substr(line.equals + 1));
+    std::optional<std::string_view> written;
+    if (stored != first) {
+        written = first;
+        stored = Trim(first);
+    }
+    if (stored != last) written = last;
+    if (written) ReplaceValue(line, *written);
+}
+
+bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
+                                   std::span<const std::string_view> values) {
+    assert(keys.size() == values.size());
+    if (FindSection(sectionName) != NotFound) return false;
+    EndLastLine();
+    // Room for every value whole; what their cuts leave over goes back.
+    const std::size_t headerSize = sectionName.size() + 2 + LineEnd.size();
+    std::size_t room = headerSize;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        assert(IsPlainKey(keys[i]));
+        room += keys[i].size() + 1 + values[i].size() + LineEnd.size();
+    }
+    char* const start = Reserve(room);
+    char* end = start;
+    auto put = [&end](std::string_view part) {
+        std::memcpy(end, part.data(), part.size());
+        end += part.size();
+    };
+    put("[");
+    put(sectionName);
+    put("]");
+    put(LineEnd);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        put(keys[i]);
+        put("=");
+        put(ValueCut(values[i]));
+        put(LineEnd);
+    }
+    free_ = end;
+    freeSize_ += static_cast<std::size_t>(start + room - end);
+
+    const std::size_t size = static_cast<std::size_t>(end - start);
+    Section& section = sections_.emplace_back();
+    section.header = Line{start, static_cast<std::uint32_t>(headerSize), NotAKey};
+    section.name = std::string_view(start + 1, sectionName.size());
+    section.text = std::string_view(start + headerSize, size - headerSize);
+    lastSection_ = static_cast<std::uint32_t>(sections_.size() - 1);
+    IndexSection(lastSection_);
+    return true;
 }
 
 void ProfileStore::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {

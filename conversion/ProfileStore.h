@@ -18,15 +18,21 @@
 //   CR or LF byte, so that no value can add lines, keys or sections to the file.
 //
 // Lookups use hash indexes, so the cost of a write does not grow with the size of the file.
+// A section's lines stay one piece of text, as read or as added whole, until a key in it is
+// looked up: the usual run adds sections and never looks into them again.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/LargeBlock.h"
 
 namespace quimbalet {
 
@@ -46,6 +52,15 @@ public:
 
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+    // The same as WriteString(section, key, first) followed by WriteString(section, key, last),
+    // with one lookup and nothing stored for the value in between.
+    void WriteInTurn(std::string_view section, std::string_view key, std::string_view first, std::string_view last);
+    // When the file has no section of that name, adds it in one piece with keys[i] = values[i]
+    // in order, the same bytes as WriteString(section, keys[i], values[i]) for each i in turn,
+    // and returns true. Otherwise changes nothing and returns false. The keys must be plain
+    // names: no "=", no blanks around them, no two alike in any case.
+    bool WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
+                         std::span<const std::string_view> values);
 
     // The file's bytes, handed to `sink(data, size)` piece by piece.
     template <typename Sink>
@@ -61,32 +76,51 @@ private:
     struct Section {
         std::string_view name;  // empty for the lines before the first header
         Line header;            // no data for the lines before the first header
-        std::vector<Line> lines;
+        // The lines after the header: one piece of text until the first lookup of a key
+        // splits it into `lines`.
+        mutable std::string_view text;
+        mutable bool split = false;
+        mutable std::vector<Line> lines;
         // Built on the first lookup in a big section.
         mutable std::unique_ptr<std::unordered_map<std::string, std::uint32_t>> keyIndex;
     };
     static constexpr std::uint32_t NotAKey = UINT32_MAX;
 
-    void Parse();
-    Line MakeLine(const char* data, std::size_t size) const;
+    static Line MakeLine(const char* data, std::size_t size);
+    char* Reserve(std::size_t size);
     const char* Store(std::string_view a, std::string_view b = {}, std::string_view c = {},
                       std::string_view d = {});
     static constexpr std::size_t NotFound = SIZE_MAX;
     // Index into sections_ of the section that counts for `name`, or NotFound.
     std::size_t FindSection(std::string_view name) const;
+    // Puts sections_[index] into the index of names, unless an earlier section has its name.
+    void IndexSection(std::uint32_t index);
+    void GrowSectionIndex();
+    std::size_t FirstSlot(std::uint32_t hash) const;
     Section& AddSection(std::string_view name);
+    static void Split(const Section& section);
     // Index into section.lines of the line that counts for `key`, or NotFound.
     std::size_t FindKey(const Section& section, std::string_view key) const;
-    void InsertKey(Section& section, std::string_view key, std::string_view value);
+    Line& InsertKey(Section& section, std::string_view key, std::string_view value);
+    // Gives a key line `value`, keeping the file's spelling of the key.
+    void ReplaceValue(Line& line, std::string_view value);
     void EndLastLine();
     void EndLine(Line& line);
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::unique_ptr<const std::string> fileText_;
+    std::vector<LargeBlock> blocks_;
     char* free_ = nullptr;
     std::size_t freeSize_ = 0;
     bool byteOrderMark_ = false;
-    std::vector<Section> sections_;  // sections_[0]: the lines before the first header
-    std::unordered_map<std::string, std::uint32_t> sectionIndex_;
+    std::deque<Section> sections_;  // sections_[0]: the lines before the first header
+    // Open addressing by folded name. A slot holds a section's index + 1, or 0 when free, and
+    // its name's hash, which spares most comparisons of names and places it when the index grows.
+    struct SectionSlot {
+        std::uint32_t section = 0;
+        std::uint32_t hash = 0;
+    };
+    std::vector<SectionSlot> sectionSlots_;
+    std::size_t indexedSections_ = 0;
     mutable std::uint32_t lastSection_ = 0;
 };
 
@@ -95,6 +129,10 @@ void ProfileStore::Serialize(Sink&& sink) const {
     if (byteOrderMark_) sink("\xEF\xBB\xBF", 3);
     for (const auto& section : sections_) {
         if (section.header.data) sink(section.header.data, section.header.size);
+        if (!section.split) {
+            if (!section.text.empty()) sink(section.text.data(), section.text.size());
+            continue;
+        }
         for (const auto& line : section.lines) sink(line.data, line.size);
     }
 }

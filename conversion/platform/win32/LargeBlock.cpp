@@ -1,0 +1,18 @@
+// Windows implementation of large blocks (see LargeBlock.h): ordinary memory, since large
+// pages need a privilege that users do not hold.
+#include "platform/LargeBlock.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace quimbalet {
+
+void LargeBlockDeleter::operator()(char* block) const noexcept { std::free(block); }
+
+LargeBlock AllocateLargeBlock(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (!block) throw std::bad_alloc();
+    return LargeBlock(static_cast<char*>(block));
+}
+
+}  // namespace quimbalet
