@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,6 +23,37 @@ constexpr std::int32_t PageFileVersion = 123;
 
 PageFileWriter::PageFileWriter(std::filesystem::path pagesPath) : path_(std::move(pagesPath)) {}
 
+namespace {
+
+// The whole existing file: one read of the size it has, then whatever it gained meanwhile.
+// Lines are measured in 32 bits; a file we could not read whole would be lost, so it counts as
+// one we cannot write.
+ProfileStore ReadPageFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file.is_open()) throw FileWriteError(path);
+    const std::streamoff expected = std::max<std::streamoff>(0, file.tellg());
+    if (static_cast<std::uint64_t>(expected) >= UINT32_MAX) throw FileWriteError(path);
+    LargeBlock text = AllocateLargeBlock(static_cast<std::size_t>(expected));
+    file.seekg(0);
+    file.read(text.get(), expected);
+    std::size_t size = static_cast<std::size_t>(file.gcount());
+    if (file) {
+        const std::string more((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!more.empty()) {
+            if (size + more.size() >= UINT32_MAX) throw FileWriteError(path);
+            LargeBlock whole = AllocateLargeBlock(size + more.size());
+            std::memcpy(whole.get(), text.get(), size);
+            std::memcpy(whole.get() + size, more.data(), more.size());
+            text = std::move(whole);
+            size += more.size();
+        }
+    }
+    if (file.bad()) throw FileWriteError(path);
+    return ProfileStore(std::move(text), size);
+}
+
+}  // namespace
+
 ProfileStore& PageFileWriter::Store() {
     if (store_) return *store_;
     replacement_ = std::make_unique<ReplacementFile>(path_);
@@ -29,19 +61,9 @@ ProfileStore& PageFileWriter::Store() {
     if (!std::filesystem::exists(path_, error)) {
         if (error) throw FileWriteError(path_);
         store_.emplace();
-        return *store_;
+    } else {
+        store_.emplace(ReadPageFile(path_));
     }
-    std::ifstream file(path_, std::ios::binary | std::ios::ate);
-    // One read of the size the file has, then whatever it gained meanwhile: a large page file
-    // read byte by byte through the stream would take longer than its whole update.
-    std::string content(file.is_open() ? static_cast<std::size_t>(std::max<std::streamoff>(0, file.tellg())) : 0, '\0');
-    file.seekg(0);
-    file.read(content.data(), static_cast<std::streamsize>(content.size()));
-    content.resize(static_cast<std::size_t>(file.gcount()));
-    if (file) content.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    // Lines are measured in 32 bits; an existing file we could not read whole would be lost.
-    if (!file.is_open() || file.bad() || content.size() >= UINT32_MAX) throw FileWriteError(path_);
-    store_.emplace(std::move(content));
     return *store_;
 }
 
@@ -65,7 +87,8 @@ void PageFileWriter::WritePageSection(std::string_view section, std::string_view
 
 void PageFileWriter::WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record) {
     ProfileStore& store = Store();
-    const std::string section = std::string(pageSection) + "Button" + std::to_string(buttonNo);
+    std::string& section = buttonSection_;
+    section.assign(pageSection).append("Button").append(std::to_string(buttonNo));
 
     std::array<std::string_view, ButtonKeys.size()> finals;
     finals.fill("0");  // ImageID keeps its placeholder

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ButtonRecord.h"
@@ -42,6 +43,7 @@ private:
     std::filesystem::path path_;
     std::unique_ptr<ReplacementFile> replacement_;
     std::optional<ProfileStore> store_;
+    std::string buttonSection_;  // kept to spare an allocation per button
 };
 
 }  // namespace quimbalet

@@ -11,8 +11,6 @@ namespace quimbalet {
 
 namespace {
 
-// Blocks for written lines start small and double up to the huge page size.
-constexpr std::size_t FirstBlockSize = std::size_t{64} << 10;
 // Sections with more lines than this get a hash index of their keys; smaller ones are
 // searched line by line, which is faster for the usual button section of 21 keys.
 constexpr std::size_t KeyIndexThreshold = 48;
@@ -112,23 +110,30 @@ std::string_view ValueCut(std::string_view value) {
     return value.substr(0, static_cast<std::size_t>(end - value.begin()));
 }
 
+LargeBlock CopyOf(std::string_view content) {
+    LargeBlock copy = AllocateLargeBlock(content.size());
+    if (!content.empty()) std::memcpy(copy.get(), content.data(), content.size());
+    return copy;
+}
+
 [[maybe_unused]] bool IsPlainKey(std::string_view key) {
     return !key.empty() && key.find('=') == std::string_view::npos && !IsBlank(key.front()) && !IsBlank(key.back());
 }
 
 }  // namespace
 
-ProfileStore::ProfileStore() { sections_.emplace_back().split = true; }
+ProfileStore::ProfileStore() { NewSection().split = true; }
 
-ProfileStore::ProfileStore(std::string content) {
-    sections_.emplace_back();
-    if (content.empty()) {
+ProfileStore::ProfileStore(std::string_view content) : ProfileStore(CopyOf(content), content.size()) {}
+
+ProfileStore::ProfileStore(LargeBlock file, std::size_t size) : fileText_(std::move(file)) {
+    NewSection();
+    if (size == 0) {
         sections_.back().split = true;
         return;
     }
     // The sections point into the file's own text, kept as it was read.
-    fileText_ = std::make_unique<const std::string>(std::move(content));
-    std::string_view text = *fileText_;
+    std::string_view text(fileText_.get(), size);
     if (text.starts_with("\xEF\xBB\xBF")) {
         byteOrderMark_ = true;
         text.remove_prefix(3);
@@ -141,7 +146,7 @@ ProfileStore::ProfileStore(std::string content) {
         const auto name = HeaderName(line);
         if (!name) continue;
         sections_.back().text = std::string_view(sectionText, static_cast<std::size_t>(line.data() - sectionText));
-        Section& section = sections_.emplace_back();
+        Section& section = NewSection();
         section.name = *name;
         section.header = Line{line.data(), static_cast<std::uint32_t>(line.size()), NotAKey};
         sectionText = line.data() + line.size();
@@ -152,7 +157,6 @@ ProfileStore::ProfileStore(std::string content) {
 
 ProfileStore::~ProfileStore() = default;
 ProfileStore::ProfileStore(ProfileStore&&) noexcept = default;
-ProfileStore& ProfileStore::operator=(ProfileStore&&) noexcept = default;
 
 ProfileStore::Line ProfileStore::MakeLine(const char* data, std::size_t size) {
     std::string_view text = WithoutLineEnd(std::string_view(data, size));
@@ -161,22 +165,8 @@ ProfileStore::Line ProfileStore::MakeLine(const char* data, std::size_t size) {
                 equals == std::string_view::npos ? NotAKey : static_cast<std::uint32_t>(equals)};
 }
 
-char* ProfileStore::Reserve(std::size_t size) {
-    if (size > freeSize_) {
-        const std::size_t doubled = FirstBlockSize << std::min<std::size_t>(blocks_.size(), 8);
-        const std::size_t blockSize = std::max(size, std::min(doubled, HugePageSize));
-        blocks_.push_back(AllocateLargeBlock(blockSize));
-        free_ = blocks_.back().get();
-        freeSize_ = blockSize;
-    }
-    char* start = free_;
-    free_ += size;
-    freeSize_ -= size;
-    return start;
-}
-
 const char* ProfileStore::Store(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
-    char* start = Reserve(a.size() + b.size() + c.size() + d.size());
+    char* start = arena_->Allocate(a.size() + b.size() + c.size() + d.size());
     char* end = start;
     for (std::string_view part : {a, b, c, d}) {
         if (part.empty()) continue;
@@ -235,6 +225,8 @@ void ProfileStore::GrowSectionIndex() {
         sectionSlots_[slot] = entry;
     }
 }
+
+ProfileStore::Section& ProfileStore::NewSection() { return sections_.emplace_back(arena_.get()); }
 
 void ProfileStore::Split(const Section& section) {
     if (section.split) return;
@@ -306,7 +298,7 @@ void ProfileStore::EndLastLine() {
 
 ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
     EndLastLine();
-    Section& section = sections_.emplace_back();
+    Section& section = NewSection();
     section.split = true;
     // Room for a button section's keys without growing.
     section.lines.reserve(NewSectionLines);
@@ -389,7 +381,7 @@ bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const
         assert(IsPlainKey(keys[i]));
         room += keys[i].size() + 1 + values[i].size() + LineEnd.size();
     }
-    char* const start = Reserve(room);
+    char* const start = arena_->Allocate(room);
     char* end = start;
     auto put = [&end](std::string_view part) {
         std::memcpy(end, part.data(), part.size());
@@ -405,11 +397,10 @@ bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const
         put(ValueCut(values[i]));
         put(LineEnd);
     }
-    free_ = end;
-    freeSize_ += static_cast<std::size_t>(start + room - end);
+    arena_->Shrink(end);
 
     const std::size_t size = static_cast<std::size_t>(end - start);
-    Section& section = sections_.emplace_back();
+    Section& section = NewSection();
     section.header = Line{start, static_cast<std::uint32_t>(headerSize), NotAKey};
     section.name = std::string_view(start + 1, sectionName.size());
     section.text = std::string_view(start + headerSize, size - headerSize);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BlockArena.h"
 #include "platform/LargeBlock.h"
 
 namespace quimbalet {
@@ -40,10 +42,13 @@ class ProfileStore {
 public:
     ProfileStore();
     // A store holding the lines of an existing file.
-    explicit ProfileStore(std::string content);
+    explicit ProfileStore(std::string_view content);
+    // The same, taking over the `size` bytes of `text` as they were read.
+    ProfileStore(LargeBlock text, std::size_t size);
     ~ProfileStore();
     ProfileStore(ProfileStore&&) noexcept;
-    ProfileStore& operator=(ProfileStore&&) noexcept;
+    // Not assignable: the sections must go before the memory that holds their lines.
+    ProfileStore& operator=(ProfileStore&&) = delete;
 
     // The value of `key` in `section`, or nothing when the section or key is missing.
     std::optional<std::string> ReadString(std::string_view section, std::string_view key) const;
@@ -74,20 +79,20 @@ private:
         std::uint32_t equals = 0;  // offset of the first "=", or NotAKey
     };
     struct Section {
+        explicit Section(std::pmr::memory_resource* memory) : lines(memory) {}
         std::string_view name;  // empty for the lines before the first header
         Line header;            // no data for the lines before the first header
         // The lines after the header: one piece of text until the first lookup of a key
         // splits it into `lines`.
         mutable std::string_view text;
         mutable bool split = false;
-        mutable std::vector<Line> lines;
+        mutable std::pmr::vector<Line> lines;
         // Built on the first lookup in a big section.
         mutable std::unique_ptr<std::unordered_map<std::string, std::uint32_t>> keyIndex;
     };
     static constexpr std::uint32_t NotAKey = UINT32_MAX;
 
     static Line MakeLine(const char* data, std::size_t size);
-    char* Reserve(std::size_t size);
     const char* Store(std::string_view a, std::string_view b = {}, std::string_view c = {},
                       std::string_view d = {});
     static constexpr std::size_t NotFound = SIZE_MAX;
@@ -99,6 +104,7 @@ private:
     std::size_t FirstSlot(std::uint32_t hash) const;
     Section& AddSection(std::string_view name);
     static void Split(const Section& section);
+    Section& NewSection();
     // Index into section.lines of the line that counts for `key`, or NotFound.
     std::size_t FindKey(const Section& section, std::string_view key) const;
     Line& InsertKey(Section& section, std::string_view key, std::string_view value);
@@ -107,10 +113,10 @@ private:
     void EndLastLine();
     void EndLine(Line& line);
 
-    std::unique_ptr<const std::string> fileText_;
-    std::vector<LargeBlock> blocks_;
-    char* free_ = nullptr;
-    std::size_t freeSize_ = 0;
+    LargeBlock fileText_;
+    // Written lines and the sections' line tables. On the heap, so that the tables' pointer to
+    // it stays valid when the store moves.
+    std::unique_ptr<BlockArena> arena_ = std::make_unique<BlockArena>();
     bool byteOrderMark_ = false;
     std::deque<Section> sections_;  // sections_[0]: the lines before the first header
     // Open addressing by folded name. A slot holds a section's index + 1, or 0 when free, and
