@@ -29,6 +29,8 @@ char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    // Names are mostly spelt the same way in the file as in the program.
+    if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (FoldCase(a[i]) != FoldCase(b[i])) return false;
     return true;
@@ -247,7 +249,9 @@ std::size_t ProfileStore::FindKey(const Section& section, std::string_view key) 
     if (section.lines.size() <= KeyIndexThreshold) {
         for (std::size_t i = 0; i < section.lines.size(); ++i) {
             const Line& line = section.lines[i];
-            if (line.equals != NotAKey && SameName(keyOf(line), key)) return i;
+            // A key with blanks around it is longer before its trim, never shorter.
+            if (line.equals == NotAKey || line.equals < key.size()) continue;
+            if (SameName(keyOf(line), key)) return i;
         }
         return NotFound;
     }
