@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,57 +94,95 @@ void ReadPageData(benchmark::State& state) {
     SetCounters(state, static_cast<double>(input.bytes.size()), 0);
 }
 
-// The button sections' writes alone, key by key into the in-memory profile store, and the
-// file's bytes made from it. Two ways: the final values in table order, as the writer does
-// for a section that is new, and placeholders first, as it does for one that exists.
-void WriteProfileStore(benchmark::State& state, bool placeholdersFirst) {
-    const Input& input = InputOf(static_cast<int>(state.range(0)));
-    std::vector<std::pair<std::string, TButtonRecord>> buttons;
-    {
-        MemorySource source(input.bytes);
-        PageDataReader reader(source, input.dat);
-        int page = -1;
-        while (auto header = reader.ReadPageHeader()) {
-            const std::string section = page < 0 ? "Static" : "Page" + std::to_string(page);
-            ++page;
-            for (int button = 0; header->HasButtons; ++button) {
-                TButtonRecord record;
-                const bool last = reader.ReadButtonRecord(*header, record);
-                buttons.emplace_back(section + "Button" + std::to_string(button), record);
-                if (last) break;
+// The button sections' writes alone into the in-memory profile store, and the file's bytes
+// made from it, three ways:
+// - KeyByKey: each key written on its own, placeholders first, then the values: the order the
+//   page file's format asks for, as one write of a profile function after another would do it;
+// - NewSections: each section added whole, as the writer does for a section the file lacks;
+// - UpdateSections: each key given its placeholder, then its value, in the page file made
+//   before (its text is copied into the store outside the timing), as the writer does for a
+//   section the file has.
+enum class StoreWrites { KeyByKey, NewSections, UpdateSections };
+
+struct ButtonSection {
+    std::string name;
+    std::array<std::string, ButtonKeys.size()> finals;
+};
+
+std::vector<ButtonSection> ButtonSections(const Input& input) {
+    std::vector<ButtonSection> sections;
+    MemorySource source(input.bytes);
+    PageDataReader reader(source, input.dat);
+    int page = -1;
+    TButtonRecord record;
+    while (auto header = reader.ReadPageHeader()) {
+        const std::string pageSection = page < 0 ? "Static" : "Page" + std::to_string(page);
+        ++page;
+        for (int button = 0; header->HasButtons; ++button) {
+            const bool last = reader.ReadButtonRecord(*header, record);
+            ButtonSection& section = sections.emplace_back();
+            section.name = pageSection + "Button" + std::to_string(button);
+            section.finals.fill("0");
+            for (std::size_t slot = 0; slot < record.Texts.size(); ++slot)
+                section.finals[ButtonTextKeys[slot]] = record.Texts[slot];
+            for (std::size_t slot = 0; slot < ButtonNumberKeys.size(); ++slot) {
+                section.finals[ButtonNumberKeys[slot]] = std::to_string(
+                    slot < record.Numbers.size() ? record.Numbers[slot] : record.Flags[slot - record.Numbers.size()]);
             }
+            if (last) break;
         }
+    }
+    return sections;
+}
+
+void WriteButtons(ProfileStore& store, const std::vector<ButtonSection>& sections, StoreWrites way) {
+    std::array<std::string_view, ButtonKeys.size()> finals;
+    for (const ButtonSection& section : sections) {
+        for (std::size_t key = 0; key < ButtonKeys.size(); ++key) finals[key] = section.finals[key];
+        auto placeholder = [](std::size_t key) { return key < FirstNumberPlaceholder ? "" : "0"; };
+        switch (way) {
+            case StoreWrites::KeyByKey:
+                for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
+                    store.WriteString(section.name, ButtonKeys[key], placeholder(key));
+                for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
+                    store.WriteString(section.name, ButtonKeys[key], finals[key]);
+                break;
+            case StoreWrites::NewSections:
+                store.WriteNewSection(section.name, ButtonKeys, finals);
+                break;
+            case StoreWrites::UpdateSections:
+                for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
+                    store.WriteInTurn(section.name, ButtonKeys[key], placeholder(key), finals[key]);
+                break;
+        }
+    }
+}
+
+void WriteProfileStore(benchmark::State& state, StoreWrites way) {
+    const Input& input = InputOf(static_cast<int>(state.range(0)));
+    const std::vector<ButtonSection> sections = ButtonSections(input);
+    std::string before;
+    if (way == StoreWrites::UpdateSections) {
+        ProfileStore first;
+        WriteButtons(first, sections, StoreWrites::NewSections);
+        before = first.ToString();
     }
     std::size_t output = 0;
     for (auto _ : state) {
-        ProfileStore store;
-        for (const auto& [section, record] : buttons) {
-            if (placeholdersFirst) {
-                for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
-                    if (key < FirstNumberPlaceholder) {
-                        store.WriteString(section, ButtonKeys[key], "");
-                    } else {
-                        store.WriteInteger(section, ButtonKeys[key], 0);
-                    }
-                }
-            }
-            std::array<std::string, ButtonKeys.size()> finals;
-            finals.fill("0");
-            for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) finals[ButtonTextKeys[slot]] = record.Texts[slot];
-            for (std::size_t slot = 0; slot < ButtonNumberKeys.size(); ++slot) {
-                finals[ButtonNumberKeys[slot]] = std::to_string(
-                    slot < record.Numbers.size() ? record.Numbers[slot] : record.Flags[slot - record.Numbers.size()]);
-            }
-            for (std::size_t key = 0; key < ButtonKeys.size(); ++key) store.WriteString(section, ButtonKeys[key], finals[key]);
-        }
+        state.PauseTiming();
+        auto store = std::make_unique<ProfileStore>(before);
+        state.ResumeTiming();
+        WriteButtons(*store, sections, way);
         output = 0;
-        store.Serialize([&](const char*, std::size_t size) { output += size; });
+        store->Serialize([&](const char*, std::size_t size) { output += size; });
         benchmark::DoNotOptimize(output);
+        store.reset();
     }
     SetCounters(state, static_cast<double>(input.bytes.size()), static_cast<double>(output));
 }
-void StoreWritesFinalValues(benchmark::State& state) { WriteProfileStore(state, false); }
-void StoreWritesPlaceholdersFirst(benchmark::State& state) { WriteProfileStore(state, true); }
+void StoreKeyByKey(benchmark::State& state) { WriteProfileStore(state, StoreWrites::KeyByKey); }
+void StoreNewSections(benchmark::State& state) { WriteProfileStore(state, StoreWrites::NewSections); }
+void StoreUpdateSections(benchmark::State& state) { WriteProfileStore(state, StoreWrites::UpdateSections); }
 
 // A whole run into a new page file: open, read, write, fsync, rename.
 void ConvertIntoNewFile(benchmark::State& state) {
@@ -197,8 +236,9 @@ void Sizes(benchmark::internal::Benchmark* benchmark) {
 }
 
 BENCHMARK(ReadPageData)->Apply(Sizes);
-BENCHMARK(StoreWritesFinalValues)->Apply(Sizes);
-BENCHMARK(StoreWritesPlaceholdersFirst)->Apply(Sizes);
+BENCHMARK(StoreKeyByKey)->Apply(Sizes);
+BENCHMARK(StoreNewSections)->Apply(Sizes);
+BENCHMARK(StoreUpdateSections)->Apply(Sizes);
 BENCHMARK(ConvertIntoNewFile)->Apply(Sizes);
 BENCHMARK(UpdateSameSizeFile)->Apply(Sizes);
 BENCHMARK(CopyOutput)->Apply(Sizes);
