@@ -131,10 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A line is left alone only when it already reads both values.
         InTurnCase{"LineHoldingBothKeepsItsBytes", "[A]\n k = 0 \n", "a", "K", "0", "0", "[A]\n k = 0 \n"},
         InTurnCase{"LineHoldingOnlyFirst", "[A]\r\nk=0\r\nj=1\r\n", "A", "k", "0", "5", "[A]\r\nk=5\r\nj=1\r\n"},
-        InTurnCase{"LineHoldingOnlyLastIsRewritten", "[A]\n k = 5 \nj=1\n", "A", "k", "0", "5", "[A]\nk=5\r\nj=1\n"},
+        InTurnCase{"LineHoldingOnlyLastIsRewritten", "[A]\n k = 5 \nj=1\n", "A", "k", "0", "5",
+                   "[A]\nk=5\r\nj=1\n"},
         InTurnCase{"LineHoldingNeither", "[A]\r\nK=1\r\n", "A", "k", "", "v", "[A]\r\nK=v\r\n"},
         // Values are stored with their blanks but read trimmed: "x " then "x" leaves "x ".
-        InTurnCase{"BlankAroundFirstStaysWhenLastReadsTheSame", "[A]\r\nk=x\r\n", "A", "k", "x ", "x", "[A]\r\nk=x \r\n"},
+        InTurnCase{"BlankAroundFirstStaysWhenLastReadsTheSame", "[A]\r\nk=x\r\n", "A", "k", "x ", "x",
+                   "[A]\r\nk=x \r\n"},
         InTurnCase{"BlankAroundLastIsWritten", "[A]\r\nk=x\r\n", "A", "k", "x", " x", "[A]\r\nk= x\r\n"},
         InTurnCase{"BlankAroundFirstOfANewKeyStays", "[A]\r\n", "A", "k", "x ", "x", "[A]\r\nk=x \r\n"},
         InTurnCase{"BlankAroundBothOfANewKey", "[A]\r\n", "A", "k", " x", " x", "[A]\r\nk= x\r\n"},
