@@ -383,6 +383,8 @@ bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const
     std::size_t room = headerSize;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         assert(IsPlainKey(keys[i]));
+        assert(std::none_of(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i),
+                            [&](std::string_view key) { return SameName(key, keys[i]); }));
         room += keys[i].size() + 1 + values[i].size() + LineEnd.size();
     }
     char* const start = arena_->Allocate(room);

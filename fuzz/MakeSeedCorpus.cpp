@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PageDataBuilder.h"
@@ -94,7 +95,8 @@ struct StoreInput {
         bytes += static_cast<char>(existing.size() >> 8);
         bytes += existing;
     }
-    // Pool names by index: 2 Static, 3 PageName, 4 Page0, 5 page0, 8 Index, 10 Name, 15 Mine, 16 Keep, 23 ページ.
+    // Pool names by index: 2 Static, 3 PageName, 4 Page0, 5 page0, 7 Page0Button0, 8 Index,
+    // 10 Name, 15 Mine, 16 Keep, 23 ページ.
     StoreInput& Text(char section, char key, const std::string& value) {
         bytes += '\0';
         bytes += section;
@@ -108,6 +110,41 @@ struct StoreInput {
         bytes += section;
         bytes += key;
         bytes += Int32(value);
+        return *this;
+    }
+    StoreInput& InTurn(char section, char key, const std::string& first, const std::string& last) {
+        bytes += '\2';
+        bytes += section;
+        bytes += key;
+        for (const std::string* value : {&first, &last}) {
+            bytes += static_cast<char>(value->size());
+            bytes += *value;
+        }
+        return *this;
+    }
+    StoreInput& IntegersInTurn(char section, char key, std::int32_t first, std::int32_t last) {
+        bytes += '\3';
+        bytes += section;
+        bytes += key;
+        bytes += Int32(first) + Int32(last);
+        return *this;
+    }
+    // Key names by their index in KeyPool: 0 Name, 1 Hint, 3 ImageID, 4 Index, 7 key.
+    StoreInput& NewSection(char section, const std::vector<std::pair<char, std::string>>& keyValues) {
+        bytes += '\4';
+        bytes += section;
+        bytes += static_cast<char>(keyValues.size() - 1);
+        for (const auto& [key, value] : keyValues) {
+            bytes += key;
+            bytes += static_cast<char>(value.size());
+            bytes += value;
+        }
+        return *this;
+    }
+    StoreInput& Read(char section, char key) {
+        bytes += '\6';
+        bytes += section;
+        bytes += key;
         return *this;
     }
 };
@@ -133,6 +170,18 @@ std::vector<std::string> ProfileStoreSeeds() {
                             .Text(5, 10, "a\r\n[Evil]\r\nk=v")
                             .Integer(15, 16, -1)
                             .Text(23, 8, Spreadsheet)
+                            .bytes);
+        // The page file writer's shortcuts: whole new sections, placeholders then values.
+        seeds.push_back(StoreInput(existing)
+                            .Read(15, 16)
+                            .NewSection(7, {{0, Notepad}, {1, " hint "}, {3, "0"}, {4, "a\r\n[Evil]"}})
+                            .NewSection(5, {{4, "2"}})
+                            .InTurn(2, 3, "", "Tools")
+                            .Read(7, 8)
+                            .InTurn(7, 10, "", Notepad)
+                            .IntegersInTurn(4, 8, 0, 0)
+                            .InTurn(23, 8, "x ", "x")
+                            .NewSection(2, {{7, "k"}})
                             .bytes);
     }
     return seeds;

@@ -1,18 +1,28 @@
 // Fuzz target: the profile store. An arbitrary existing page file, a sequence of writes, then
 // save and reload. Every written key must read back its value, every key not written must keep
 // its value, the file must gain exactly the sections and keys that were new, and an untouched
-// file must come out byte for byte as it went in.
+// file must come out byte for byte as it went in. The shortcut writes, WriteInTurn and
+// WriteNewSection, must give the same bytes as a second store fed the plain WriteString calls
+// they stand for, and reads between the writes must agree between the two stores.
 //
-// Input: a 16-bit length and that many bytes of existing file, then up to MaxWrites writes,
-// each an op byte (bit 0: integer or text), a section name, a key name, and the value: a
-// 32-bit number, or a length byte and that many bytes. A name is one byte: below 0x80 it picks
-// a name from NamePool, otherwise it is followed by the letters of a made-up name.
+// Input: a 16-bit length and that many bytes of existing file, then up to MaxOps ops, each an
+// op byte and its operands. Bit 0 of the op byte: values are 32-bit numbers (written as
+// decimal text) rather than a length byte and that many bytes. Bits 1-2 choose the op:
+//   0: a write: section name, key name, value (WriteInteger or WriteString)
+//   1: WriteInTurn: section name, key name, first value, last value
+//   2: WriteNewSection: section name, a count byte (1 + count % MaxNewKeys keys), then for
+//      each key a byte picking a name from KeyPool (taken names are passed over, so the keys
+//      stay distinct) and its value
+//   3: a read: section name, key name
+// A name is one byte: below 0x80 it picks a name from NamePool, otherwise it is followed by
+// the letters of a made-up name.
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,8 +32,9 @@
 namespace quimbalet::fuzz {
 namespace {
 
-constexpr int MaxWrites = 64;
+constexpr int MaxOps = 64;
 constexpr std::size_t MaxProbes = 48;
+constexpr int MaxNewKeys = 8;
 
 // Names of our page files, with case variants, and Shift-JIS names whose trail bytes are
 // '\' and '['.
@@ -31,6 +42,12 @@ const std::array<std::string_view, 24> NamePool = {
     "FileInfo", "Version", "Static", "PageName", "Page0",    "page0", "PAGE0", "Page0Button0",
     "Index",    "index",   "Name",   "Hint",     "ProgramPath", "ImageID", "VertCount", "Mine",
     "Keep",     "Sec",     "SEC",    "key",      "KEY",      "a",     "\x95\x5c",  "\x83\x79\x81\x5b\x83\x57",
+};
+// Keys of new sections: plain names, distinct in any case, some of them a case variant of a
+// name in NamePool so that later writes find them.
+const std::array<std::string_view, 12> KeyPool = {
+    "Name", "Hint", "ProgramPath", "ImageID", "Index", "VertCount",
+    "KEEP", "key",  "a",           "Btn Height", "\x95\x5c", "PageName",
 };
 // Letters of made-up names: a name never starts with '[' or a blank, never ends with a blank,
 // and holds no '=', ']', CR, LF or zero byte, so that it stays one name in the file.
@@ -44,6 +61,15 @@ std::string TakeName(InputReader& input) {
     while (!name.empty() && (name.front() == ' ' || name.front() == '[')) name.erase(0, 1);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name.empty() ? "k" : name;
+}
+
+std::int32_t TakeNumber(InputReader& input) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(input.Uint16()) |
+                                     static_cast<std::uint32_t>(input.Uint16()) << 16);
+}
+
+std::string TakeValue(InputReader& input, bool integer) {
+    return integer ? std::to_string(TakeNumber(input)) : std::string(input.Bytes(input.Byte()));
 }
 
 std::string Fold(std::string_view name) {
@@ -132,36 +158,91 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& name : Headers(originalLines)) sectionsBefore.insert(Fold(name));
 
     ProfileStore store{std::string(existing)};
+    // Receives only plain writes: what the shortcut writes stand for.
+    ProfileStore plain{std::string(existing)};
     std::map<std::pair<std::string, std::string>, std::string> expected;  // folded names: read-back value
     std::vector<std::string> newSections;
     std::set<std::string> sectionsNow = sectionsBefore;
     std::size_t newKeys = 0;
     std::vector<std::string> sectionProbes(NamePool.begin(), NamePool.end());
     std::vector<std::string> keyProbes(NamePool.begin(), NamePool.end());
-
-    for (int write = 0; write < MaxWrites && !input.Empty(); ++write) {
-        const bool integer = input.Byte() & 1;
-        const std::string section = TakeName(input);
-        const std::string key = TakeName(input);
-        std::string value;
-        if (integer) {
-            const auto bits = static_cast<std::uint32_t>(input.Uint16()) | static_cast<std::uint32_t>(input.Uint16()) << 16;
-            const auto number = static_cast<std::int32_t>(bits);
-            store.WriteInteger(section, key, number);
-            value = std::to_string(number);
-        } else {
-            value = std::string(input.Bytes(input.Byte()));
-            store.WriteString(section, key, value);
-        }
+    auto written = [&](const std::string& section, const std::string& key, std::string_view value) {
         const auto slot = std::make_pair(Fold(section), Fold(key));
         if (!expected.count(slot) && !original.ReadString(section, key)) ++newKeys;
         expected[slot] = ReadBack(value);
         if (sectionsNow.insert(Fold(section)).second) newSections.push_back(section);
         sectionProbes.push_back(section);
         keyProbes.push_back(key);
+    };
+
+    for (int op = 0; op < MaxOps && !input.Empty(); ++op) {
+        const std::uint8_t code = input.Byte();
+        const bool integer = code & 1;
+        const std::string section = TakeName(input);
+        switch ((code >> 1) & 3) {
+        case 0: {
+            const std::string key = TakeName(input);
+            std::string value;
+            if (integer) {
+                const std::int32_t number = TakeNumber(input);
+                store.WriteInteger(section, key, number);
+                plain.WriteInteger(section, key, number);
+                value = std::to_string(number);
+            } else {
+                value = TakeValue(input, false);
+                store.WriteString(section, key, value);
+                plain.WriteString(section, key, value);
+            }
+            written(section, key, value);
+            break;
+        }
+        case 1: {
+            const std::string key = TakeName(input);
+            const std::string first = TakeValue(input, integer);
+            const std::string last = TakeValue(input, integer);
+            store.WriteInTurn(section, key, first, last);
+            plain.WriteString(section, key, first);
+            plain.WriteString(section, key, last);
+            written(section, key, last);
+            break;
+        }
+        case 2: {
+            const int count = 1 + input.Byte() % MaxNewKeys;
+            std::array<bool, KeyPool.size()> taken{};
+            std::vector<std::string_view> keys;
+            std::vector<std::string> values;
+            for (int i = 0; i < count; ++i) {
+                std::size_t pick = input.Byte() % KeyPool.size();
+                while (taken[pick]) pick = (pick + 1) % KeyPool.size();
+                taken[pick] = true;
+                keys.push_back(KeyPool[pick]);
+                values.push_back(TakeValue(input, integer));
+            }
+            const std::vector<std::string_view> valueViews(values.begin(), values.end());
+            const bool isNew = !sectionsNow.count(Fold(section));
+            FUZZ_CHECK(plain.HasSection(section) == !isNew);
+            FUZZ_CHECK(store.WriteNewSection(section, keys, valueViews) == isNew);
+            if (!isNew) break;
+            for (int i = 0; i < count; ++i) {
+                plain.WriteString(section, keys[i], values[i]);
+                written(section, std::string(keys[i]), values[i]);
+            }
+            break;
+        }
+        case 3: {
+            // Reads split sections that were kept whole, at other times in the two stores.
+            const std::string key = TakeName(input);
+            const auto value = store.ReadString(section, key);
+            FUZZ_CHECK(value == plain.ReadString(section, key));
+            const auto slot = expected.find({Fold(section), Fold(key)});
+            if (slot != expected.end()) FUZZ_CHECK(value == slot->second);
+            break;
+        }
+        }
     }
 
     const std::string saved = store.ToString();
+    FUZZ_CHECK(saved == plain.ToString());
     const ProfileStore reloaded{std::string(saved)};
     FUZZ_CHECK(reloaded.ToString() == saved);
     FUZZ_CHECK((existing.substr(0, 3) == "\xEF\xBB\xBF") == (saved.substr(0, 3) == "\xEF\xBB\xBF"));

@@ -1,8 +1,10 @@
 // The profile store: reading and updating INI files as the Windows profile functions do.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ProfileStore.h"
@@ -100,6 +102,132 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"KeyWithoutEquals", "[A]\nk\n", "A", "k", std::nullopt},
                       ReadCase{"KeysBeforeTheFirstSectionAreNotFound", "k=1\n[A]\n", "", "k", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// WriteInTurn stands for WriteString(first) then WriteString(last): the table gives the bytes
+// both must reach, so that a fault shared by the two (WriteString is built on it) shows too.
+struct InTurnCase {
+    const char* name;
+    std::string before, section, key, first, last;
+    std::string after;
+};
+void PrintTo(const InTurnCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileStoreWriteInTurn : public ::testing::TestWithParam<InTurnCase> {};
+
+TEST_P(ProfileStoreWriteInTurn, GivesTheBytesOfTheTwoWrites) {
+    const auto& c = GetParam();
+    ProfileStore store(c.before);
+    store.WriteInTurn(c.section, c.key, c.first, c.last);
+    ProfileStore twoWrites(c.before);
+    twoWrites.WriteString(c.section, c.key, c.first);
+    twoWrites.WriteString(c.section, c.key, c.last);
+    EXPECT_EQ(store.ToString(), twoWrites.ToString());
+    EXPECT_EQ(store.ToString(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileStoreWriteInTurn,
+    ::testing::Values(
+        // A line is left alone only when it already reads both values.
+        InTurnCase{"LineHoldingBothKeepsItsBytes", "[A]\n k = 0 \n", "a", "K", "0", "0", "[A]\n k = 0 \n"},
+        InTurnCase{"LineHoldingOnlyFirst", "[A]\r\nk=0\r\nj=1\r\n", "A", "k", "0", "5", "[A]\r\nk=5\r\nj=1\r\n"},
+        InTurnCase{"LineHoldingOnlyLastIsRewritten", "[A]\n k = 5 \nj=1\n", "A", "k", "0", "5",
+                   "[A]\nk=5\r\nj=1\n"},
+        InTurnCase{"LineHoldingNeither", "[A]\r\nK=1\r\n", "A", "k", "", "v", "[A]\r\nK=v\r\n"},
+        // Values are stored with their blanks but read trimmed: "x " then "x" leaves "x ".
+        InTurnCase{"BlankAroundFirstStaysWhenLastReadsTheSame", "[A]\r\nk=x\r\n", "A", "k", "x ", "x",
+                   "[A]\r\nk=x \r\n"},
+        InTurnCase{"BlankAroundLastIsWritten", "[A]\r\nk=x\r\n", "A", "k", "x", " x", "[A]\r\nk= x\r\n"},
+        InTurnCase{"BlankAroundFirstOfANewKeyStays", "[A]\r\n", "A", "k", "x ", "x", "[A]\r\nk=x \r\n"},
+        InTurnCase{"BlankAroundBothOfANewKey", "[A]\r\n", "A", "k", " x", " x", "[A]\r\nk= x\r\n"},
+        // Quotes are part of the stored value: "5" is not 5 when writing.
+        InTurnCase{"QuotedValueIsNotItsContent", "[A]\r\nk=\"5\"\r\n", "A", "k", "5", "5", "[A]\r\nk=5\r\n"},
+        InTurnCase{"QuotedValueHeldBoth", "[A]\r\nk = \"5\"\r\n", "A", "k", "\"5\"", "\"5\"", "[A]\r\nk = \"5\"\r\n"},
+        InTurnCase{"ValuesCutAtCrLfAndZero", "[A]\r\nk=a\r\n", "A", "k", "a\rb"s, "a\0c"s, "[A]\r\nk=a\r\n"},
+        InTurnCase{"LastCutAtLineEndCannotAddASection", "[A]\r\nk=1\r\n", "A", "k", "", "v\r\n[Evil]\r\nk=v",
+                   "[A]\r\nk=v\r\n"},
+        InTurnCase{"MissingKeyGoesBeforeTheBlankLines", "[A]\r\nx=1\r\n\r\n[B]\r\n", "A", "k", "", "v",
+                   "[A]\r\nx=1\r\nk=v\r\n\r\n[B]\r\n"},
+        InTurnCase{"MissingKeyWhoseValuesAreEqual", "[A]\r\nx=1\r\n", "A", "k", "0", "0", "[A]\r\nx=1\r\nk=0\r\n"},
+        InTurnCase{"MissingSectionAfterALastLineWithoutLineEnd", "[A]\r\nx=1", "B", "k", "", "v",
+                   "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
+        InTurnCase{"MissingKeyAfterALastLineWithoutLineEnd", "[A]\r\nx=1", "A", "k", "0", "v", "[A]\r\nx=1\r\nk=v\r\n"},
+        InTurnCase{"FirstOfDuplicateSections", "[A]\r\nk=1\r\n[a]\r\nk=2\r\n", "a", "k", "0", "3",
+                   "[A]\r\nk=3\r\n[a]\r\nk=2\r\n"},
+        InTurnCase{"FirstOfDuplicateKeys", "[A]\r\nk=1\r\nK=1\r\n", "A", "k", "0", "1", "[A]\r\nk=1\r\nK=1\r\n"},
+        InTurnCase{"CrOnlyFile", "[A]\rk=1\rj=2", "A", "j", "0", "5", "[A]\rk=1\rj=5\r\n"},
+        InTurnCase{"CrOnlyFileHoldingBoth", "[A]\rk=1\rj=2", "A", "k", "1", "1", "[A]\rk=1\rj=2"},
+        InTurnCase{"LfOnlyFileNewKey", "[A]\nk=1\n\n[B]\n", "A", "j", "", "2", "[A]\nk=1\nj=2\r\n\n[B]\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// WriteNewSection stands for one WriteString per key, and only when the section is missing.
+struct NewSectionCase {
+    const char* name;
+    std::string before, section;
+    std::vector<std::string> keys, values;
+    bool added;
+    std::string after;
+};
+void PrintTo(const NewSectionCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileStoreWriteNewSection : public ::testing::TestWithParam<NewSectionCase> {};
+
+TEST_P(ProfileStoreWriteNewSection, GivesTheBytesOfOneWritePerKey) {
+    const auto& c = GetParam();
+    ProfileStore store(c.before);
+    const std::vector<std::string_view> keys(c.keys.begin(), c.keys.end());
+    const std::vector<std::string_view> values(c.values.begin(), c.values.end());
+    EXPECT_EQ(store.WriteNewSection(c.section, keys, values), c.added);
+    ProfileStore oneWritePerKey(c.before);
+    if (c.added) {
+        for (std::size_t i = 0; i < keys.size(); ++i) oneWritePerKey.WriteString(c.section, keys[i], values[i]);
+    }
+    EXPECT_EQ(store.ToString(), oneWritePerKey.ToString());
+    EXPECT_EQ(store.ToString(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileStoreWriteNewSection,
+    ::testing::Values(
+        NewSectionCase{"EmptyFile", "", "P", {"k", "j"}, {"1", ""}, true, "[P]\r\nk=1\r\nj=\r\n"},
+        NewSectionCase{"AfterALastLineWithoutLineEnd", "[A]\r\nx=1", "P", {"k"}, {"v"}, true,
+                       "[A]\r\nx=1\r\n[P]\r\nk=v\r\n"},
+        NewSectionCase{"AfterAHeaderWithoutLineEnd", "[A]", "P", {"k"}, {"v"}, true, "[A]\r\n[P]\r\nk=v\r\n"},
+        NewSectionCase{"AfterLinesOfNoSectionWithoutLineEnd", "x=1", "P", {"k"}, {"v"}, true, "x=1\r\n[P]\r\nk=v\r\n"},
+        NewSectionCase{"AfterTheBlankLinesThatEndTheFile", "[A]\r\nx=1\r\n\r\n \t\r\n", "P", {"k"}, {"v"}, true,
+                       "[A]\r\nx=1\r\n\r\n \t\r\n[P]\r\nk=v\r\n"},
+        NewSectionCase{"CrOnlyFile", "[A]\rx=1", "P", {"k"}, {"v"}, true, "[A]\rx=1\r\n[P]\r\nk=v\r\n"},
+        NewSectionCase{"LfOnlyFile", "[A]\nx=1\n", "P", {"k"}, {"v"}, true, "[A]\nx=1\n[P]\r\nk=v\r\n"},
+        NewSectionCase{"ByteOrderMarkAlone", "\xEF\xBB\xBF", "P", {"k"}, {"v"}, true, "\xEF\xBB\xBF[P]\r\nk=v\r\n"},
+        NewSectionCase{"ValuesKeepBlanksAndQuotesAndEndAtCrLfOrZero", "", "P",
+                       {"blanks", "quoted", "cr", "lf", "crlf", "zero", "equals"},
+                       {" x ", "\"q\"", "a\rb", "c\nd", "e\r\n[Evil]\r\nk=v", "f\0g"s, "h=i"}, true,
+                       "[P]\r\nblanks= x \r\nquoted=\"q\"\r\ncr=a\r\nlf=c\r\ncrlf=e\r\nzero=f\r\nequals=h=i\r\n"},
+        NewSectionCase{"ExistingSection", "[P]\r\nk=1\r\n", "P", {"k", "j"}, {"2", "3"}, false, "[P]\r\nk=1\r\n"},
+        NewSectionCase{"SectionDifferingOnlyInCase", "[page0]\r\nName=x\r\n", "Page0", {"Name"}, {"y"}, false,
+                       "[page0]\r\nName=x\r\n"},
+        NewSectionCase{"SectionAsLaterDuplicate", "[A]\r\n[P]\n[B]\r\n[p]\r\n", "P", {"k"}, {"v"}, false,
+                       "[A]\r\n[P]\n[B]\r\n[p]\r\n"},
+        NewSectionCase{"SectionWithTrimmedHeader", "[ P ] ; note\r\n", "p", {"k"}, {"v"}, false, "[ P ] ; note\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Sections are kept as read, or as added whole, until a key in them is looked up; reads and
+// writes must find them the same after writes elsewhere have ended the file's last line.
+TEST(ProfileStoreUnreadSections, AreFoundAfterWritesElsewhere) {
+    ProfileStore store("[A]\r\nk=1\r\n[B]\nj = \"2\" \n\n[C]\rm=3");
+    store.WriteInTurn("A", "k", "0", "1");
+    const std::array<std::string_view, 2> keys = {"x", "y"};
+    const std::array<std::string_view, 2> values = {"4", "5"};
+    ASSERT_TRUE(store.WriteNewSection("D", keys, values));
+    EXPECT_EQ(store.ReadString("b", "J"), "2");
+    EXPECT_EQ(store.ReadString("C", "m"), "3");
+    EXPECT_FALSE(store.WriteNewSection("d", keys, values));
+    store.WriteString("B", "n", "6");
+    store.WriteString("D", "z", "7");
+    store.WriteInTurn("D", "x", "", "8");
+    EXPECT_EQ(store.ReadString("D", "y"), "5");
+    EXPECT_EQ(store.ToString(), "[A]\r\nk=1\r\n[B]\nj = \"2\" \nn=6\r\n\n[C]\rm=3\r\n[D]\r\nx=8\r\ny=5\r\nz=7\r\n");
+}
 
 // Big sections are looked up through an index; it must agree with the line-by-line rules.
 TEST(ProfileStoreLargeSection, IndexedLookupKeepsFirstKeyAndInsertionPlace) {
