@@ -314,7 +314,7 @@ ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
     return sections_.back();
 }
 
-ProfileStore::Line& ProfileStore::InsertKey(Section& section, std::string_view key, std::string_view value) {
+void ProfileStore::InsertKey(Section& section, std::string_view key, std::string_view value) {
     // After the last line that is not blank, before the blank lines that end the section.
     std::size_t position = section.lines.size();
     while (position > 0 && IsBlankLine(std::string_view(section.lines[position - 1].data,
@@ -327,7 +327,6 @@ ProfileStore::Line& ProfileStore::InsertKey(Section& section, std::string_view k
     section.lines.insert(section.lines.begin() + static_cast<std::ptrdiff_t>(position), line);
     // Only blank lines follow the new one, so the indexes of earlier keys stay valid.
     if (section.keyIndex) section.keyIndex->try_emplace(FoldedName(key), static_cast<std::uint32_t>(position));
-    return section.lines[position];
 }
 
 void ProfileStore::ReplaceValue(Line& line, std::string_view value) {
@@ -344,26 +343,47 @@ void ProfileStore::ReplaceValue(Line& line, std::string_view value) {
                 static_cast<std::uint32_t>(storedKey.size())};
 }
 
+ProfileStore::Section& ProfileStore::SectionToWrite(std::string_view name) {
+    const std::size_t found = FindSection(name);
+    return found == NotFound ? AddSection(name) : sections_[found];
+}
+
+// The value a key line holds, as writing compares it.
+std::string_view ProfileStore::StoredValueOf(const Line& line) {
+    return StoredValue(WithoutLineEnd(std::string_view(line.data, line.size)).substr(line.equals + 1));
+}
+
+void ProfileStore::WriteKey(Section& section, std::string_view key, std::string_view value) {
+    const std::size_t index = FindKey(section, key);
+    if (index == NotFound) {
+        InsertKey(section, key, value);
+        return;
+    }
+    // Writing a value that is already stored changes nothing; otherwise the line is rewritten.
+    Line& line = section.lines[index];
+    if (StoredValueOf(line) != value) ReplaceValue(line, value);
+}
+
 void ProfileStore::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    // Writing a value twice is writing it once.
-    WriteInTurn(section, key, value, value);
+    WriteKey(SectionToWrite(section), key, ValueCut(value));
 }
 
 void ProfileStore::WriteInTurn(std::string_view sectionName, std::string_view key, std::string_view first,
                                std::string_view last) {
     first = ValueCut(first);
     last = ValueCut(last);
-    const std::size_t found = FindSection(sectionName);
-    Section& section = found == NotFound ? AddSection(sectionName) : sections_[found];
+    Section& section = SectionToWrite(sectionName);
     const std::size_t index = FindKey(section, key);
     if (index == NotFound) {
-        Line& line = InsertKey(section, key, first);
-        if (Trim(first) != last) ReplaceValue(line, last);
+        // A key with blanks around it does not find the line it was written as, so the
+        // second write looks again.
+        InsertKey(section, key, first);
+        WriteKey(section, key, last);
         return;
     }
-    // Writing a value that is already stored changes nothing; otherwise the line is rewritten.
+    // The two writes to the same line, without storing the line in between.
     Line& line = section.lines[index];
-    std::string_view stored = StoredValue(WithoutLineEnd(std::string_view(line.data, line.size)).substr(line.equals + 1));
+    std::string_view stored = StoredValueOf(line);
     std::optional<std::string_view> written;
     if (stored != first) {
         written = first;
@@ -375,7 +395,7 @@ void ProfileStore::WriteInTurn(std::string_view sectionName, std::string_view ke
 
 bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
                                    std::span<const std::string_view> values) {
-    assert(keys.size() == values.size());
+    assert(keys.size() == values.size() && !keys.empty());
     if (FindSection(sectionName) != NotFound) return false;
     EndLastLine();
     // Room for every value whole; what their cuts leave over goes back.

@@ -62,8 +62,9 @@ public:
     void WriteInTurn(std::string_view section, std::string_view key, std::string_view first, std::string_view last);
     // When the file has no section of that name, adds it in one piece with keys[i] = values[i]
     // in order, the same bytes as WriteString(section, keys[i], values[i]) for each i in turn,
-    // and returns true. Otherwise changes nothing and returns false. The keys must be plain
-    // names: no "=", no blanks around them, no two alike in any case.
+    // and returns true. Otherwise changes nothing and returns false. There must be at least one
+    // key, and the keys must be plain names: no "=", no blanks around them, no two alike in any
+    // case.
     bool WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
                          std::span<const std::string_view> values);
 
@@ -107,7 +108,11 @@ private:
     Section& NewSection();
     // Index into section.lines of the line that counts for `key`, or NotFound.
     std::size_t FindKey(const Section& section, std::string_view key) const;
-    Line& InsertKey(Section& section, std::string_view key, std::string_view value);
+    Section& SectionToWrite(std::string_view name);
+    static std::string_view StoredValueOf(const Line& line);
+    // One write of a value already cut.
+    void WriteKey(Section& section, std::string_view key, std::string_view value);
+    void InsertKey(Section& section, std::string_view key, std::string_view value);
     // Gives a key line `value`, keeping the file's spelling of the key.
     void ReplaceValue(Line& line, std::string_view value);
     void EndLastLine();

@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"ShiftJisBytesStayRaw", "[\x95\x5c]\r\n", {{"\x95\x5c", "\x95\x5c", "\x83\x5c\x5b\x5d"}},
                    "[\x95\x5c]\r\n\x95\x5c=\x83\x5c\x5b\x5d\r\n"},
         UpdateCase{"ValueSplitsAtTheFirstEquals", "[A]\r\na=b=c\r\n", {{"A", "a", "d"}}, "[A]\r\na=d\r\n"},
-        UpdateCase{"ALineWithoutEqualsIsNoKey", "[A]\r\nk\r\n", {{"A", "k", "1"}}, "[A]\r\nk\r\nk=1\r\n"}),
+        UpdateCase{"ALineWithoutEqualsIsNoKey", "[A]\r\nk\r\n", {{"A", "k", "1"}}, "[A]\r\nk\r\nk=1\r\n"},
+        UpdateCase{"AKeyAndValueAreWrittenAsGiven", "[A]\r\n", {{"A", " k", " x"}}, "[A]\r\n k= x\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadCase {
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // WriteInTurn stands for WriteString(first) then WriteString(last): the table gives the bytes
-// both must reach, so that a fault shared by the two (WriteString is built on it) shows too.
+// both must reach, so that a fault shared by the two (they share their lookups) shows too.
 struct InTurnCase {
     const char* name;
     std::string before, section, key, first, last;
@@ -157,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         InTurnCase{"FirstOfDuplicateKeys", "[A]\r\nk=1\r\nK=1\r\n", "A", "k", "0", "1", "[A]\r\nk=1\r\nK=1\r\n"},
         InTurnCase{"CrOnlyFile", "[A]\rk=1\rj=2", "A", "j", "0", "5", "[A]\rk=1\rj=5\r\n"},
         InTurnCase{"CrOnlyFileHoldingBoth", "[A]\rk=1\rj=2", "A", "k", "1", "1", "[A]\rk=1\rj=2"},
-        InTurnCase{"LfOnlyFileNewKey", "[A]\nk=1\n\n[B]\n", "A", "j", "", "2", "[A]\nk=1\nj=2\r\n\n[B]\n"}),
+        InTurnCase{"LfOnlyFileNewKey", "[A]\nk=1\n\n[B]\n", "A", "j", "", "2", "[A]\nk=1\nj=2\r\n\n[B]\n"},
+        // Lookups trim the file's keys, not the caller's: such a key never finds its own line.
+        InTurnCase{"KeyWithBlanksAroundFindsNoLine", "[A]\r\n", "A", " k", "1", "2", "[A]\r\n k=1\r\n k=2\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // WriteNewSection stands for one WriteString per key, and only when the section is missing.
