@@ -104,6 +104,11 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
     // values in table order give the same bytes, and the section is added in one piece.
     if (store.WriteNewSection(section, ButtonKeys, finals)) return;
 
+    // A section that already reads as a new one would keeps every line: each is found in its
+    // place and, after its placeholder and its value, reads the same. (Placeholders have no
+    // blanks around them, so a value can only be rewritten to itself.)
+    if (store.SectionReads(section, ButtonKeys, finals)) return;
+
     // Every key gets its placeholder, then its value: keys the section lacks are added in
     // table order, and a line keeps its bytes only when it already held both.
     for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {

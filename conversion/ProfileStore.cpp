@@ -435,6 +435,33 @@ bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const
     return true;
 }
 
+bool ProfileStore::SectionReads(std::string_view sectionName, std::span<const std::string_view> keys,
+                                std::span<const std::string_view> values) const {
+    assert(keys.size() == values.size());
+    const std::size_t found = FindSection(sectionName);
+    if (found == NotFound) return false;
+    const Section& section = sections_[found];
+    auto reads = [&](std::string_view& text, std::size_t i) {
+        for (std::string_view part : {keys[i], std::string_view("="), ValueCut(values[i]), LineEnd}) {
+            if (!text.starts_with(part)) return false;
+            text.remove_prefix(part.size());
+        }
+        return true;
+    };
+    if (!section.split) {
+        std::string_view text = section.text;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (!reads(text, i)) return false;
+        return text.empty();
+    }
+    if (section.lines.size() != keys.size()) return false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::string_view line(section.lines[i].data, section.lines[i].size);
+        if (!reads(line, i) || !line.empty()) return false;
+    }
+    return true;
+}
+
 void ProfileStore::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
     WriteString(section, key, std::to_string(value));
 }

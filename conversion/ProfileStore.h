@@ -68,6 +68,11 @@ public:
     bool WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
                          std::span<const std::string_view> values);
 
+    // Whether the file's section of that name is made of exactly the lines WriteNewSection
+    // would give it: keys[i] = values[i] in order, each line ending in CRLF, nothing else.
+    bool SectionReads(std::string_view section, std::span<const std::string_view> keys,
+                      std::span<const std::string_view> values) const;
+
     // The file's bytes, handed to `sink(data, size)` piece by piece.
     template <typename Sink>
     void Serialize(Sink&& sink) const;
@@ -123,7 +128,7 @@ private:
     // it stays valid when the store moves.
     std::unique_ptr<BlockArena> arena_ = std::make_unique<BlockArena>();
     bool byteOrderMark_ = false;
-    std::deque<Section> sections_;  // sections_[0]: the lines before the first header
+    std::pmr::deque<Section> sections_{arena_.get()};  // [0]: the lines before the first header
     // Open addressing by folded name. A slot holds a section's index + 1, or 0 when free, and
     // its name's hash, which spares most comparisons of names and places it when the index grows.
     struct SectionSlot {

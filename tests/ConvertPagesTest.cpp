@@ -171,6 +171,28 @@ TEST_F(ConvertPagesTest, UpdatesAnExistingPageFileInPlace) {
     ExpectNoStrayFiles();
 }
 
+TEST_F(ConvertPagesTest, RunOverItsOwnPageFileChangesOnlyWhatDiffers) {
+    auto data = [](const std::string& second) {
+        return PageDataBuilder().AddPage({"s", {MakeButton("first", 0), MakeButton(second, 1)}, 0});
+    };
+    Convert(data("second"));
+    const std::string first = ReadFile(Pages());
+    Convert(data("second"));
+    EXPECT_EQ(ReadFile(Pages()), first);
+
+    // A section that does not read exactly as the run would write it gets the placeholder and
+    // value writes: the line spelt otherwise is written anew, the others keep their bytes.
+    std::string edited = first;
+    edited.replace(edited.find("Name=first\r\n"), 12, "Name = first\n");
+    edited.replace(edited.find("Hint=hint\r\n"), 11, "Hint=hint\r\n; note\r\n");
+    WriteFile(Pages(), edited);
+    Convert(data("changed"));
+    std::string expected = edited;
+    expected.replace(expected.find("Name = first\n"), 13, "Name=first\r\n");
+    expected.replace(expected.find("Name=second\r\n"), 13, "Name=changed\r\n");
+    EXPECT_EQ(ReadFile(Pages()), expected);
+}
+
 TEST_F(ConvertPagesTest, SecondRunWithFewerPagesKeepsTheFirstRunsExtraSections) {
     Convert(PageDataBuilder()
                 .AddPage({"s", {MakeButton("a", 0), MakeButton("b", 1)}, 0})

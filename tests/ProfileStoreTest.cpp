@@ -252,6 +252,39 @@ TEST(ProfileStoreLargeSection, IndexedLookupKeepsFirstKeyAndInsertionPlace) {
     EXPECT_EQ(store.ToString(), expected);
 }
 
+// SectionReads: true only for the exact lines WriteNewSection would write, whatever the header.
+TEST(ProfileStoreSectionReads, OnlyTheExactLinesOfANewSection) {
+    const std::vector<std::string_view> keys = {"a", "b"};
+    const std::vector<std::string_view> values = {"1", "x\r\ncut"};
+    struct Case {
+        const char* content;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"[S]\r\na=1\r\nb=x\r\n[T]\r\n", true},
+        {" [ s ] ; note\na=1\r\nb=x\r\n", true},
+        {"[S]\r\na=1\r\nb=x", false},            // no line end
+        {"[S]\r\na=1\nb=x\n", false},              // other line ends
+        {"[S]\r\nA=1\r\nb=x\r\n", false},        // other spelling
+        {"[S]\r\na=1\r\nb=x\r\n\r\n", false},  // a blank line more
+        {"[S]\r\na=1\r\n", false},                // a key less
+        {"[S]\r\na = 1\r\nb=x\r\n", false},
+        {"[S]\r\na=1\r\nb=x\r\n[S]\r\n", true},  // the first of duplicates counts
+        {"[T]\r\na=1\r\nb=x\r\n", false},
+    };
+    for (const auto& c : cases) {
+        const ProfileStore store{std::string_view(c.content)};
+        EXPECT_EQ(store.SectionReads("S", keys, values), c.reads) << c.content;
+    }
+    // Also once its lines have been looked into and written.
+    ProfileStore store{std::string_view("[S]\r\na=1\r\nb=y\r\n")};
+    EXPECT_FALSE(store.SectionReads("S", keys, values));
+    store.WriteString("S", "b", "x");
+    EXPECT_TRUE(store.SectionReads("S", keys, values));
+    store.WriteString("S", "c", "");
+    EXPECT_FALSE(store.SectionReads("S", keys, values));
+}
+
 TEST(ProfileStoreIntegers, WrittenInSignedDecimal) {
     ProfileStore store;
     store.WriteInteger("A", "zero", 0);
