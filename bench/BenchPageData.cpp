@@ -39,13 +39,13 @@ std::string Join(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
-Button MakeButton(int number) {
+Button MakeButton(int number, bool changed) {
     const std::string n = std::to_string(number);
     const std::string_view app = Apps[static_cast<std::size_t>(number) % Apps.size()];
     const std::string program = Join({"C:\\Program Files\\", AppFolder, "\\", app, n, ".exe"});
     Button button;
     button.texts = {
-        Join({app, " ", n}),                                          // Name
+        Join({app, changed ? "_" : " ", n}),                          // Name
         program,                                                      // ProgramPath
         Join({"/open \"C:\\Users\\", User, "\\", Document, n, ".txt\""}),  // Parameter
         Join({"C:\\Users\\", User, "\\", Documents}),                 // WorkFolder
@@ -54,21 +54,21 @@ Button MakeButton(int number) {
         Join({app, Opens, "\x81\x69", n, "\x81\x6a"}),                // Hint, with （ ）
         number % 3 == 0 ? std::string("*.txt;*.doc") : std::string(),  // EnumFilesExt
     };
-    button.numbers = {number % ButtonsPerPage, number % 7, number % 3, 1, number % 5 - 2, number};
+    button.numbers = {number % ButtonsPerPage, (number + changed) % 7, number % 3, 1, number % 5 - 2, number};
     button.flags = {1, static_cast<std::uint8_t>(number % 2), 0, 0, static_cast<std::uint8_t>(number % 3 == 0), 2};
     return button;
 }
 
 }  // namespace
 
-std::string MakeBenchPageData(int buttons) {
+std::string MakeBenchPageData(int buttons, bool changed) {
     pagedata::PageDataBuilder builder;
     int made = 0;
     for (int page = 0; made < buttons; ++page) {
         Page chunk;
         chunk.name = page == 0 ? std::string(Tools) : Join({PageWord, " ", std::to_string(page)});
         const int count = std::min(ButtonsPerPage, buttons - made);
-        for (int i = 0; i < count; ++i) chunk.buttons.push_back(MakeButton(made++));
+        for (int i = 0; i < count; ++i) chunk.buttons.push_back(MakeButton(made++, changed));
         builder.AddPage(chunk);
     }
     return builder.Bytes();

@@ -119,6 +119,17 @@ def whole_commands(sizes, repeat, out):
         row["convert_new"] = measure(convert, n, remove(pages))
         row["output_bytes"] = pages.stat().st_size
         row["update_same_size"] = measure(convert, n)
+        # The same page file updated from the changed page data: every button section differs.
+        # Each run starts from a fresh copy of the file (not timed).
+        changed = folder / "changed"
+        subprocess.run([str(BUILD / "bench" / "make-bench-pages"), str(changed), str(buttons), "--changed"],
+                       check=True, stdout=subprocess.DEVNULL)
+        unchanged, updated = folder / "unchanged.wbx", changed / "pages.wbx"
+        shutil.copyfile(pages, unchanged)
+        row["update_changed"] = measure([cli, "--ini", str(ini), "--out", str(updated), str(changed / "zuv.dat")], n,
+                                        lambda: shutil.copyfile(unchanged, updated))
+        if updated.stat().st_size != row["output_bytes"]:
+            sys.exit("the changed page data did not give a page file of the same size")
         row["cp"] = measure(["/bin/cp", str(pages), str(copy)], n, remove(copy))
         row["cp_fsync"] = measure(["/bin/dd", f"if={pages}", f"of={copy}", "bs=1M", "conv=fsync", "status=none"],
                                   n, remove(copy))
@@ -131,6 +142,7 @@ def whole_commands(sizes, repeat, out):
         row["us_per_button"] = new / buttons * 1e6
         results.append(row)
         print(f"{buttons:>7} buttons (best): new {new:.3f}s, update {row['update_same_size']['min_s']:.3f}s, "
+              f"changed {row['update_changed']['min_s']:.3f}s, "
               f"cp {row['cp']['min_s']:.3f}s, cp+fsync {row['cp_fsync']['min_s']:.3f}s, "
               f"peak {row['convert_new']['peak_kib'] / 1024:.0f} MiB", flush=True)
     return results
@@ -169,16 +181,18 @@ def markdown(results, benchmarks, load, window):
     both = lambda m: f"{m['median_s']:.3f} ({m['min_s']:.3f})"
     lines = [f"Load average before and after: {load[0]:.2f}, {load[1]:.2f}. Times in seconds: median (best).", "",
              *(window_markdown(window) if window else []),
-             "| Buttons | Input MB | Output MB | New file s | Update s | cp s | cp+fsync s | in MB/s | out MB/s "
-             "| × cp | × cp+fsync | µs/button | Peak MiB new | Peak MiB update | Peak ÷ output |",
-             "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+             "| Buttons | Input MB | Output MB | New file s | Update s | Update changed s | cp s | cp+fsync s "
+             "| in MB/s | out MB/s | × cp | × cp+fsync | µs/button | Peak MiB new | Peak MiB update "
+             "| Peak MiB changed | Peak ÷ output |",
+             "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for r in results:
         lines.append(
             f"| {r['buttons']:,} | {r['input_bytes'] / 1e6:.1f} | {r['output_bytes'] / 1e6:.1f} "
-            f"| {both(r['convert_new'])} | {both(r['update_same_size'])} "
+            f"| {both(r['convert_new'])} | {both(r['update_same_size'])} | {both(r['update_changed'])} "
             f"| {both(r['cp'])} | {both(r['cp_fsync'])} | {r['in_MBps']:.0f} | {r['out_MBps']:.0f} "
             f"| {r['ratio_to_cp']:.1f} | {r['ratio_to_cp_fsync']:.1f} | {r['us_per_button']:.1f} "
             f"| {mib(r['convert_new']['peak_kib'])} | {mib(r['update_same_size']['peak_kib'])} "
+            f"| {mib(r['update_changed']['peak_kib'])} "
             f"| {r['peak_to_output']:.1f} |")
     lines += ["", "| In-process (Google Benchmark, median of 3) | ms | in MB/s | out MB/s |", "|---|---:|---:|---:|"]
     for b in benchmarks:
@@ -198,7 +212,8 @@ def plot(results, path):
     buttons = [r["buttons"] for r in results]
     fig, ax = plt.subplots(figsize=(7, 4.5), dpi=100)
     for key, label, style in [("convert_new", "conversion, new page file", "o-"),
-                              ("update_same_size", "conversion, update in place", "s-"),
+                              ("update_same_size", "conversion, update in place, same data", "s-"),
+                              ("update_changed", "conversion, update in place, every button changed", "D-"),
                               ("cp_fsync", "copy of the output + fsync (dd)", "^--"),
                               ("cp", "cp of the output", "v--")]:
         ax.plot(buttons, [r[key]["min_s"] for r in results], style, label=label)
