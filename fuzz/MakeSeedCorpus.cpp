@@ -1,16 +1,20 @@
 // make-fuzz-seeds: writes the seed corpus of every fuzz target, made by our page data builder,
 // into FOLDER/<target>/. The seeds cover each layout rule once: pages with and without
 // buttons, the 300/301 boundary, a tag off the unit boundary, extreme numbers and flags, texts
-// with zero bytes, and each kind of damage.
+// with zero bytes, and each kind of damage; whole runs also over page files of earlier runs.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ConversionErrors.h"
+#include "ConvertPages.h"
 #include "PageDataBuilder.h"
 
 namespace {
@@ -204,7 +208,23 @@ std::string RunInput(bool hasPrevious, const std::string& ini, const std::string
     return bytes + dat;
 }
 
-std::vector<std::string> ConvertPagesSeeds() {
+// The page file a real run makes of `dat`, as far as it gets on damaged data.
+std::string PageFileOf(const std::string& dat, const std::string& ini, const std::filesystem::path& folder) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    quimbalet::pagedata::WriteFile((folder / "zuv.dat").string(), dat);
+    quimbalet::pagedata::WriteFile((folder / "zuv.ini").string(), ini);
+    try {
+        quimbalet::ConvertPagesTo(folder / "zuv.dat", folder / "zuv.ini", folder / "pages.wbx");
+    } catch (const quimbalet::DamagedFileError&) {
+    }
+    std::ifstream file(folder / "pages.wbx", std::ios::binary);
+    std::string pages((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(folder);
+    return pages;
+}
+
+std::vector<std::string> ConvertPagesSeeds(const std::filesystem::path& scratch) {
     const std::string ini =
         "[Page]\r\nVertBtnCount=4\r\nHorzBtnCount=6\r\nBtnHeight=40\r\nBtnWidth=$50\r\nBtnLayout=0\r\n"
         "BtnType=1\r\nBtnIcon=0x1\r\n[Btnbar]\r\nVertBtnCount=1\r\nHorzBtnCount=9\r\nBtnHeight=32\r\n";
@@ -213,6 +233,14 @@ std::vector<std::string> ConvertPagesSeeds() {
     for (std::size_t i = 0; i < data.size(); ++i) {
         const auto& previous = ExistingPageFiles[i % ExistingPageFiles.size()];
         seeds.push_back(RunInput(i % 2 == 1, i % 3 == 0 ? "" : ini, previous, data[i]));
+    }
+    // Runs over a page file an earlier run made: of the same data, where every section already
+    // reads as it would be written, and of the next seed's data, where some do and some not.
+    for (std::size_t i = 1; i < 6 && i + 1 < data.size(); ++i) {
+        const std::string own = PageFileOf(data[i], ini, scratch);
+        if (own.size() > 0xFFFF) continue;
+        seeds.push_back(RunInput(true, ini, own, data[i]));
+        seeds.push_back(RunInput(true, ini, own, data[i + 1]));
     }
     return seeds;
 }
@@ -238,7 +266,7 @@ int main(int argc, char** argv) {
         WriteSeeds(folder / "page_data_reader", PageDataSeeds());
         WriteSeeds(folder / "profile_store", ProfileStoreSeeds());
         WriteSeeds(folder / "profile_integer", ProfileIntegerSeeds());
-        WriteSeeds(folder / "convert_pages", ConvertPagesSeeds());
+        WriteSeeds(folder / "convert_pages", ConvertPagesSeeds(folder / "scratch"));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make-fuzz-seeds: %s\n", error.what());
