@@ -218,8 +218,12 @@ std::string PageFileOf(const std::string& dat, const std::string& ini, const std
         quimbalet::ConvertPagesTo(folder / "zuv.dat", folder / "zuv.ini", folder / "pages.wbx");
     } catch (const quimbalet::DamagedFileError&) {
     }
-    std::ifstream file(folder / "pages.wbx", std::ios::binary);
-    std::string pages((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string pages;
+    {
+        // Closed before the folder goes: Windows removes no file that is open.
+        std::ifstream file(folder / "pages.wbx", std::ios::binary);
+        pages.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     std::filesystem::remove_all(folder);
     return pages;
 }
