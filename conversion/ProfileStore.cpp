@@ -118,6 +118,17 @@ LargeBlock CopyOf(std::string_view content) {
     return copy;
 }
 
+// Takes the written line `key`=`value` CRLF off the front of `text`, if that is how it starts.
+bool TakeWrittenLine(std::string_view& text, std::string_view key, std::string_view value) {
+    std::string_view rest = text;
+    for (std::string_view part : {key, std::string_view("="), value, LineEnd}) {
+        if (!rest.starts_with(part)) return false;
+        rest.remove_prefix(part.size());
+    }
+    text = rest;
+    return true;
+}
+
 [[maybe_unused]] bool IsPlainKey(std::string_view key) {
     return !key.empty() && key.find('=') == std::string_view::npos && !IsBlank(key.front()) && !IsBlank(key.back());
 }
@@ -271,9 +282,7 @@ std::optional<std::string> ProfileStore::ReadString(std::string_view sectionName
     if (section == NotFound) return std::nullopt;
     const std::size_t index = FindKey(sections_[section], key);
     if (index == NotFound) return std::nullopt;
-    const Line& line = sections_[section].lines[index];
-    std::string_view text = WithoutLineEnd(std::string_view(line.data, line.size));
-    std::string_view value = StoredValue(text.substr(line.equals + 1));
+    std::string_view value = StoredValueOf(sections_[section].lines[index]);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
@@ -332,13 +341,10 @@ void ProfileStore::InsertKey(Section& section, std::string_view key, std::string
 void ProfileStore::ReplaceValue(Line& line, std::string_view value) {
     std::string_view text = WithoutLineEnd(std::string_view(line.data, line.size));
     std::string_view storedKey = Trim(text.substr(0, line.equals));
-    const std::size_t size = storedKey.size() + 1 + value.size() + LineEnd.size();
     // A line that already reads so keeps its bytes where they are.
-    const std::string_view current(line.data, line.size);
-    if (current.size() == size && current.starts_with(storedKey) && current[storedKey.size()] == '=' &&
-        current.substr(storedKey.size() + 1, value.size()) == value && current.ends_with(LineEnd)) {
-        return;
-    }
+    std::string_view current(line.data, line.size);
+    if (TakeWrittenLine(current, storedKey, value) && current.empty()) return;
+    const std::size_t size = storedKey.size() + 1 + value.size() + LineEnd.size();
     line = Line{Store(storedKey, "=", value, LineEnd), static_cast<std::uint32_t>(size),
                 static_cast<std::uint32_t>(storedKey.size())};
 }
@@ -441,23 +447,16 @@ bool ProfileStore::SectionReads(std::string_view sectionName, std::span<const st
     const std::size_t found = FindSection(sectionName);
     if (found == NotFound) return false;
     const Section& section = sections_[found];
-    auto reads = [&](std::string_view& text, std::size_t i) {
-        for (std::string_view part : {keys[i], std::string_view("="), ValueCut(values[i]), LineEnd}) {
-            if (!text.starts_with(part)) return false;
-            text.remove_prefix(part.size());
-        }
-        return true;
-    };
     if (!section.split) {
         std::string_view text = section.text;
         for (std::size_t i = 0; i < keys.size(); ++i)
-            if (!reads(text, i)) return false;
+            if (!TakeWrittenLine(text, keys[i], ValueCut(values[i]))) return false;
         return text.empty();
     }
     if (section.lines.size() != keys.size()) return false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         std::string_view line(section.lines[i].data, section.lines[i].size);
-        if (!reads(line, i) || !line.empty()) return false;
+        if (!TakeWrittenLine(line, keys[i], ValueCut(values[i])) || !line.empty()) return false;
     }
     return true;
 }
