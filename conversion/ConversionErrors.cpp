@@ -20,4 +20,9 @@ DamagedFileError::DamagedFileError(const std::filesystem::path& path, std::int64
     : ConversionError("ファイル " + DisplayPath(path) + " は壊れています（位置 " + std::to_string(offset) + "）"),
       offset_(offset) {}
 
+ExecutableFolderError::ExecutableFolderError() : ConversionError("このプログラムのフォルダが分かりません") {}
+
+SettingsFileMissingError::SettingsFileMissingError(const std::filesystem::path& path)
+    : ConversionError("設定ファイル " + DisplayPath(path) + " がありません") {}
+
 }  // namespace quimbalet

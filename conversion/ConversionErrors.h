@@ -41,6 +41,19 @@ private:
     std::int64_t offset_;
 };
 
+// "このプログラムのフォルダが分かりません": the folder of the running executable, where the page
+// file goes, cannot be found.
+class ExecutableFolderError : public ConversionError {
+public:
+    ExecutableFolderError();
+};
+
+// "設定ファイル %s がありません": the settings file is missing, or is not a file.
+class SettingsFileMissingError : public ConversionError {
+public:
+    explicit SettingsFileMissingError(const std::filesystem::path& path);
+};
+
 // The path as the user knows it, for error texts (UTF-8).
 std::string DisplayPath(const std::filesystem::path& path);
 

@@ -6,6 +6,7 @@
 
 #include "ButtonRecord.h"
 #include "ConversionErrors.h"
+#include "FolderLookup.h"
 #include "PageDataReader.h"
 #include "PageFileWriter.h"
 #include "SettingsReader.h"
@@ -50,7 +51,7 @@ void ConvertAllPages(PageDataReader& reader, PageFileWriter& writer, const TLayo
 
 }  // namespace
 
-std::filesystem::path DefaultPagesPath() { return ExecutableFolder() / PagesFileName; }
+std::filesystem::path DefaultPagesPath() { return InFolder(ExecutableFolder(), PagesFileName, EntryKind::Any); }
 
 void ConvertPages(const std::filesystem::path& DatPath, const std::filesystem::path& IniPath) {
     ConvertPagesTo(DatPath, IniPath, DefaultPagesPath());

@@ -10,7 +10,9 @@ struct ConversionSummary {
     int Buttons = 0;  // button sections written
 };
 
-// "pages.wbx" in the folder of the running executable.
+// "pages.wbx" in the folder of the running executable: an existing file of that name in any
+// ASCII case, as Windows would find it, or else that exact name. Throws ExecutableFolderError
+// when the folder cannot be found.
 std::filesystem::path DefaultPagesPath();
 
 // Converts into DefaultPagesPath().

@@ -92,6 +92,50 @@ TEST_F(MainWindowLogicTest, BrowseEnablesConvertOnlyWhenTheSettingsFileExists) {
     }
 }
 
+#ifndef _WIN32
+// Files copied from Windows keep whatever case they had: the settings file is found as
+// Windows finds it. (A Windows file system ignores case itself and cannot hold these folders.)
+struct SettingsCase {
+    const char* name;
+    std::vector<std::string> entries;  // a trailing "/" makes a folder
+    const char* found;                 // the settings file chosen; nullptr: none, Convert disabled
+};
+
+class SettingsFileLookup : public MainWindowLogicTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsFileLookup, ChoosesTheSettingsFileInAnyAsciiCase) {
+    const auto& param = GetParam();
+    const auto data = folder / "copied";
+    std::filesystem::create_directory(data);
+    WriteFile(data / "zuv.dat", "");
+    for (const auto& entry : param.entries) {
+        if (entry.ends_with('/')) {
+            std::filesystem::create_directory(data / entry.substr(0, entry.size() - 1));
+        } else {
+            WriteFile(data / entry, "[Page]\r\n");
+        }
+    }
+    view.answers.push_back(data / "zuv.dat");
+    logic.Browse();
+    EXPECT_EQ(view.convertEnabled, param.found != nullptr);
+    EXPECT_EQ(logic.IniPath(), data / (param.found ? param.found : "zuv.ini"));
+    view.calls.clear();
+    logic.Convert();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].second, logic.IniPath());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFileLookup,
+    ::testing::Values(SettingsCase{"Upper", {"ZUV.INI"}, "ZUV.INI"}, SettingsCase{"Mixed", {"Zuv.Ini"}, "Zuv.Ini"},
+                      SettingsCase{"ExactNamePreferred", {"ZUV.INI", "zuv.ini", "Zuv.ini"}, "zuv.ini"},
+                      SettingsCase{"FirstInByteOrder", {"zuv.INI", "Zuv.Ini", "ZUV.ini"}, "ZUV.ini"},
+                      SettingsCase{"FolderDoesNotCount", {"ZUV.INI/"}, nullptr},
+                      SettingsCase{"FileBesideFolders", {"zuv.ini/", "ZUV.INI/", "Zuv.ini"}, "Zuv.ini"},
+                      SettingsCase{"OtherNamesDoNotCount", {"zuv.ini.bak", "xzuv.ini", "zuv_ini", "ZUV.IN"}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
+
 TEST_F(MainWindowLogicTest, CancelKeepsTheEarlierChoiceAndOpensOnIt) {
     view.answers = {folder / "with" / "zuv.dat", std::nullopt};
     logic.Browse();

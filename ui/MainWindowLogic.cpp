@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include "FolderLookup.h"
 #include "WindowTexts.h"
 
 namespace quimbalet::ui {
@@ -36,10 +37,10 @@ void MainWindowLogic::DropFile(const std::filesystem::path& file) {
 
 void MainWindowLogic::Choose(const std::filesystem::path& file) {
     datPath_ = file;
-    iniPath_ = file.parent_path() / SettingsFileName;
-    std::error_code error;
-    // A folder of that name does not count.
-    view_.EnableConvert(std::filesystem::is_regular_file(iniPath_, error));
+    // Found in any case of its name, as Windows would; a folder of that name does not count.
+    const auto settings = FindInFolder(file.parent_path(), SettingsFileName, EntryKind::File);
+    iniPath_ = settings.value_or(file.parent_path() / SettingsFileName);
+    view_.EnableConvert(settings.has_value());
 }
 
 void MainWindowLogic::Convert() {

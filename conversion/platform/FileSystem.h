@@ -39,7 +39,8 @@ private:
     std::int64_t size_ = 0;
 };
 
-// The full path of the running executable, and the folder that holds it.
+// The full path of the running executable (empty when it cannot be found), and the folder that
+// holds it; ExecutableFolder() throws ExecutableFolderError when it cannot be found.
 std::filesystem::path ExecutablePath();
 std::filesystem::path ExecutableFolder();
 

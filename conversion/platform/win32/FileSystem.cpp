@@ -89,7 +89,8 @@ std::filesystem::path ExecutablePath() {
 
 std::filesystem::path ExecutableFolder() {
     auto executable = ExecutablePath();
-    if (executable.empty()) return std::filesystem::current_path();
+    // Never the current folder instead: the page file would land wherever the user happened to be.
+    if (executable.empty() || !executable.has_parent_path()) throw ExecutableFolderError();
     return executable.parent_path();
 }
 

@@ -1,0 +1,56 @@
+// Finding a file by name as Windows does; see FolderLookup.h.
+#include "FolderLookup.h"
+
+#include <system_error>
+
+namespace quimbalet {
+
+namespace {
+
+template <typename Char>
+Char FoldAscii(Char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringAsciiCase(const std::filesystem::path::string_type& a, const std::filesystem::path::string_type& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+}
+
+bool IsKind(const std::filesystem::path& path, EntryKind kind) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (kind == EntryKind::File) return std::filesystem::is_regular_file(status);
+    // A dangling link still takes the name.
+    return std::filesystem::exists(status) || std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> FindInFolder(const std::filesystem::path& folder, std::string_view name,
+                                                  EntryKind kind) {
+    const std::filesystem::path wanted(std::u8string(name.begin(), name.end()));
+    const auto exact = folder / wanted;
+    if (IsKind(exact, kind)) return exact;
+
+    std::optional<std::filesystem::path> best;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder.empty() ? std::filesystem::path(".") : folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const auto entryName = entries->path().filename();
+        if (!SameIgnoringAsciiCase(entryName.native(), wanted.native())) continue;
+        const auto candidate = folder / entryName;
+        if (!IsKind(candidate, kind)) continue;
+        if (!best || entryName.native() < best->filename().native()) best = candidate;
+    }
+    return best;
+}
+
+std::filesystem::path InFolder(const std::filesystem::path& folder, std::string_view name, EntryKind kind) {
+    return FindInFolder(folder, name, kind).value_or(folder / std::filesystem::path(std::u8string(name.begin(), name.end())));
+}
+
+}  // namespace quimbalet
