@@ -65,11 +65,6 @@ void PageDataReader::Skip(std::int64_t count, std::int64_t limit) {
     position_ += count;
 }
 
-void PageDataReader::MoveTo(std::int64_t offset) {
-    // Callers only move forward, inside the file; the checks that led here guarantee it.
-    position_ = offset;
-}
-
 void PageDataReader::ReadText(std::string& text, std::int64_t limit) {
     const std::int64_t fieldOffset = position_;
     const std::int32_t length = ReadInt32(limit);
@@ -81,7 +76,10 @@ void PageDataReader::ReadText(std::string& text, std::int64_t limit) {
     position_ += TextTrailer;
 }
 
+std::int64_t PageDataReader::InFile(std::int64_t end) const { return std::min(end, size_); }
+
 std::optional<TPageHeader> PageDataReader::ReadPageHeader() {
+    betweenRecords_ = false;
     // Units of four bytes, back to back from the current position.
     while (size_ - position_ >= 4) {
         char unit[4];
@@ -93,9 +91,9 @@ std::optional<TPageHeader> PageDataReader::ReadPageHeader() {
         header.Size = ReadInt32(size_);
         if (header.Size < 0) Damaged(sizeOffset);
         header.EndOffset = position_ + header.Size;
-        if (header.EndOffset > size_) Damaged(sizeOffset);
-        Skip(4, header.EndOffset);
-        ReadText(header.Name, header.EndOffset);
+        // A chunk that runs past the end of the file was cut short: what is whole of it is read.
+        Skip(4, InFile(header.EndOffset));
+        ReadText(header.Name, InFile(header.EndOffset));
         header.HasButtons = header.Size > LargestChunkWithoutButtons;
         return header;
     }
@@ -105,34 +103,37 @@ std::optional<TPageHeader> PageDataReader::ReadPageHeader() {
 }
 
 bool PageDataReader::ReadButtonRecord(const TPageHeader& header, TButtonRecord& record) {
+    // Four bytes lie between two records.
+    if (betweenRecords_) Skip(4, InFile(header.EndOffset));
+    betweenRecords_ = false;
+
     const std::int64_t sizeOffset = position_;
-    const std::int32_t recordSize = ReadInt32(header.EndOffset);
+    const std::int32_t recordSize = ReadInt32(InFile(header.EndOffset));
     if (recordSize < 0) Damaged(sizeOffset);
     const std::int64_t recordEnd = position_ + recordSize;
     if (recordEnd > header.EndOffset) Damaged(sizeOffset);
 
-    Skip(4, recordEnd);
-    for (auto& text : record.Texts) ReadText(text, recordEnd);
-    Skip(4, recordEnd);
+    // In a chunk cut short, the first field that is cut is at fault.
+    const std::int64_t limit = InFile(recordEnd);
+    Skip(4, limit);
+    for (auto& text : record.Texts) ReadText(text, limit);
+    Skip(4, limit);
     for (auto& number : record.Numbers) {
-        number = ReadInt32(recordEnd);
-        Skip(8, recordEnd);
+        number = ReadInt32(limit);
+        Skip(8, limit);
     }
     for (auto& flag : record.Flags) {
-        flag = ReadByte(recordEnd);
-        Skip(8, recordEnd);
+        flag = ReadByte(limit);
+        Skip(8, limit);
     }
+    // The bytes passed over up to the record's end must be in the file too.
+    Skip(recordEnd - position_, size_);
 
-    if (recordEnd == header.EndOffset) {
-        MoveTo(recordEnd);
-        return true;
-    }
-    // Four bytes lie between two records.
-    MoveTo(recordEnd);
-    Skip(4, header.EndOffset);
+    if (recordEnd == header.EndOffset) return true;
+    betweenRecords_ = true;
     return false;
 }
 
-void PageDataReader::SkipPage(const TPageHeader& header) { MoveTo(header.EndOffset); }
+void PageDataReader::SkipPage(const TPageHeader& header) { Skip(header.EndOffset - position_, size_); }
 
 }  // namespace quimbalet

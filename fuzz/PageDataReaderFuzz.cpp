@@ -67,7 +67,6 @@ std::vector<Event> ScanWithReader(ByteSource& source) {
             }
             const std::int64_t read = moved();
             FUZZ_CHECK(header->Size >= 0);
-            FUZZ_CHECK(header->EndOffset <= size);
             FUZZ_CHECK(reader.Position() <= header->EndOffset);
             FUZZ_CHECK(header->HasButtons == (header->Size > 300));
             FUZZ_CHECK(static_cast<std::int64_t>(header->Name.size()) <= read);
@@ -79,6 +78,7 @@ std::vector<Event> ScanWithReader(ByteSource& source) {
                 reader.SkipPage(*header);
                 FUZZ_CHECK(reader.Position() == header->EndOffset);
                 FUZZ_CHECK(reader.Position() >= start);
+                FUZZ_CHECK(reader.Position() <= size);
                 before = reader.Position();
                 continue;
             }
@@ -106,7 +106,9 @@ std::vector<Event> ScanWithReader(ByteSource& source) {
 
 // The layout as written down, read straight off the bytes: a tag every four bytes from the
 // end of the previous chunk, S, 4 bytes, the name; records of R, 4 bytes, 8 texts, 4 bytes,
-// 6 numbers and 6 flags each followed by 8 bytes, 4 bytes between records.
+// 6 numbers and 6 flags each followed by 8 bytes, 4 bytes between records. Every field must lie
+// inside its chunk or record and inside the file; a chunk may run past the end of the file (a
+// file cut short), and then everything whole before the first field that is cut is seen.
 class Model {
 public:
     explicit Model(std::string_view bytes) : bytes_(bytes), size_(static_cast<std::int64_t>(bytes.size())) {}
@@ -126,7 +128,7 @@ private:
     };
 
     void Need(std::int64_t count, std::int64_t limit) const {
-        if (position_ + count > limit) throw Damaged{position_};
+        if (position_ + count > limit || position_ + count > size_) throw Damaged{position_};
     }
     std::int32_t Number(std::int64_t limit) {
         Need(4, limit);
@@ -143,7 +145,7 @@ private:
         const std::int64_t field = position_;
         const std::int32_t length = Number(limit);
         const std::int64_t count = length <= 1 ? 0 : length - 1;
-        if (position_ + count + 5 > limit) throw Damaged{field};
+        if (position_ + count + 5 > limit || position_ + count + 5 > size_) throw Damaged{field};
         std::string text(bytes_.substr(static_cast<std::size_t>(position_), static_cast<std::size_t>(count)));
         position_ += count + 5;
         return text;
@@ -165,20 +167,24 @@ private:
             Event page(Event::Header);
             page.header.Size = Number(size_);
             page.header.EndOffset = position_ + page.header.Size;
-            if (page.header.Size < 0 || page.header.EndOffset > size_) throw Damaged{sizeField};
+            if (page.header.Size < 0) throw Damaged{sizeField};
             const std::int64_t end = page.header.EndOffset;
             Pass(4, end);
             page.header.Name = Text(end);
             page.header.HasButtons = page.header.Size > 300;
             page.position = position_;
             events_.push_back(page);
-            if (page.header.HasButtons) ScanRecords(end);
-            position_ = end;
+            if (page.header.HasButtons) {
+                ScanRecords(end);
+            } else {
+                Pass(end - position_, end);
+            }
         }
     }
 
     void ScanRecords(std::int64_t end) {
-        while (true) {
+        for (bool first = true;; first = false) {
+            if (!first) Pass(4, end);
             const std::int64_t sizeField = position_;
             const std::int32_t size = Number(end);
             const std::int64_t recordEnd = position_ + size;
@@ -196,9 +202,8 @@ private:
                 flag = static_cast<std::uint8_t>(bytes_[static_cast<std::size_t>(position_++)]);
                 Pass(8, recordEnd);
             }
+            Pass(recordEnd - position_, recordEnd);
             record.last = recordEnd == end;
-            position_ = recordEnd;
-            if (!record.last) Pass(4, end);
             record.position = position_;
             events_.push_back(record);
             if (record.last) return;

@@ -126,16 +126,6 @@ TEST_F(DamagedPageData, NegativeRecordSize) {
     ExpectDamagedAt(Convert(good + chunk), secondRecord, With(StaticSections, {"Page0", "Page0Button0"}));
 }
 
-TEST_F(DamagedPageData, ChunkPastEndOfFile) {
-    // 50 bytes follow the size field: S = 50 would end exactly at the end of the file.
-    const std::string good = StaticPage();
-    for (std::int32_t size : {51, 1000, INT32_MAX}) {
-        SCOPED_TRACE(size);
-        const auto outcome = Convert(good + "PGDT" + Int32(size) + Filler(50));
-        ExpectDamagedAt(outcome, good.size() + ChunkSizeField, StaticSections);
-    }
-}
-
 TEST_F(DamagedPageData, RecordPastEndOfItsPage) {
     // The record fits in the file, which goes on with a good page, but not in its own chunk.
     const std::string good = StaticPage();
@@ -176,39 +166,110 @@ TEST_F(DamagedPageData, TextLengthPastEndOfFile) {
     }
 }
 
-// A file cut short leaves its last chunk running past the end: the chunk's size is at fault,
-// wherever the cut falls, and nothing of that chunk is converted.
-class TruncatedPageData : public DamagedPageData {
-protected:
-    void ExpectCutChunkRefused(const std::string& whole, std::size_t cut) {
-        SCOPED_TRACE("cut at " + std::to_string(cut));
-        ASSERT_LT(cut, whole.size());
-        ExpectDamagedAt(Convert(whole.substr(0, cut)), staticPage.size() + ChunkSizeField, StaticSections);
+// A file cut short (an interrupted copy) leaves its last chunk running past the end. What lies
+// whole of that page is still converted: its section once its name is whole, and each button
+// record that lies whole in the file; the run then fails at the first field that is cut.
+struct CutLayout {
+    // The last page has two buttons, the first with 6 trailing bytes; or no buttons, S = 200.
+    explicit CutLayout(bool withButtons) {
+        Button second = SampleButton("Second");
+        first.padding = 6;
+        whole = StaticPage() + PageDataBuilder()
+                                   .AddPage(withButtons ? Page{"Page zero", {first, second}, 0} : Page{"Page zero", {}, 200})
+                                   .Bytes();
+        const std::size_t page = StaticPage().size();
+        name = page + NameLengthField;
+        afterName = page + NameEnd + 9;
+        std::size_t at = afterName + 8;
+        for (const auto& text : first.texts) {
+            texts.push_back(at);
+            at += TextField(text).size();
+        }
+        numbers = at + 4;
+        flags = numbers + 6 * 12;
+        trailing = flags + 6 * 9;
+        firstEnd = trailing + first.padding;
+        secondRecord = firstEnd + 4;
     }
 
-    const std::string staticPage = StaticPage();
-    const Button first = SampleButton("First");
-    const std::string page0 = PageDataBuilder().AddPage({"Page zero", {first, SampleButton("Second")}, 0}).Bytes();
-    const std::string whole = staticPage + page0;
-    // Where the first record of Page0 starts.
-    const std::size_t firstRecord = staticPage.size() + NameEnd + 9;
+    Button first = SampleButton("First");
+    std::string whole;
+    std::size_t name, afterName, numbers, flags, trailing, firstEnd, secondRecord;
+    std::vector<std::size_t> texts;  // the first record's text fields
 };
 
-TEST_F(TruncatedPageData, FileEndsInsideHeader) {
-    for (std::size_t into : {0, 2, 4, 8, 10, 16}) ExpectCutChunkRefused(whole, staticPage.size() + 4 + into);
+struct CutCase {
+    const char* name;
+    bool withButtons;
+    std::size_t (*cut)(const CutLayout&);     // the file's new size
+    std::size_t (*damage)(const CutLayout&);  // the offset reported
+    Sections kept;                            // after StaticSections
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+class CutShortPageData : public DamagedPageData, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutShortPageData, KeepsWhatIsWholeAndReportsTheCutField) {
+    const auto& param = GetParam();
+    const CutLayout layout(param.withButtons);
+    const std::size_t cut = param.cut(layout);
+    ASSERT_LT(cut, layout.whole.size());
+    Sections kept = StaticSections;
+    kept.insert(kept.end(), param.kept.begin(), param.kept.end());
+    ExpectDamagedAt(Convert(layout.whole.substr(0, cut)), static_cast<std::int64_t>(param.damage(layout)), kept);
 }
 
-TEST_F(TruncatedPageData, FileEndsInsideText) {
-    ExpectCutChunkRefused(whole, staticPage.size() + NameLengthField + 4 + 3);  // in the page name
-    const std::size_t programPath = firstRecord + 8 + TextField(first.texts[0]).size();
-    ExpectCutChunkRefused(whole, programPath + 4 + 5);  // in the first button's ProgramPath
+constexpr auto Page0 = "Page0";
+constexpr auto Button0 = "Page0Button0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutShortPageData,
+    ::testing::Values(
+        CutCase{"InSizeField", true, [](const CutLayout& l) { return l.name - 6; }, [](const CutLayout& l) { return l.name - 8; }, {}},
+        CutCase{"InBytesAfterSize", true, [](const CutLayout& l) { return l.name - 1; }, [](const CutLayout& l) { return l.name - 4; }, {}},
+        CutCase{"InNameLength", true, [](const CutLayout& l) { return l.name + 2; }, [](const CutLayout& l) { return l.name; }, {}},
+        CutCase{"InName", true, [](const CutLayout& l) { return l.name + 4 + 3; }, [](const CutLayout& l) { return l.name; }, {}},
+        CutCase{"InNameTrailer", true, [](const CutLayout& l) { return l.afterName - 1; }, [](const CutLayout& l) { return l.name; }, {}},
+        CutCase{"RightAfterName", true, [](const CutLayout& l) { return l.afterName; }, [](const CutLayout& l) { return l.afterName; }, {Page0}},
+        CutCase{"InFirstRecordSize", true, [](const CutLayout& l) { return l.afterName + 3; }, [](const CutLayout& l) { return l.afterName; }, {Page0}},
+        CutCase{"InFirstRecordBytesAfterSize", true, [](const CutLayout& l) { return l.afterName + 6; }, [](const CutLayout& l) { return l.afterName + 4; }, {Page0}},
+        CutCase{"InFirstRecordName", true, [](const CutLayout& l) { return l.texts[0] + 6; }, [](const CutLayout& l) { return l.texts[0]; }, {Page0}},
+        CutCase{"InFirstRecordProgramPathLength", true, [](const CutLayout& l) { return l.texts[1] + 1; }, [](const CutLayout& l) { return l.texts[1]; }, {Page0}},
+        CutCase{"InFirstRecordLastTextTrailer", true, [](const CutLayout& l) { return l.texts[7] + 4 + 5 + 2; }, [](const CutLayout& l) { return l.texts[7]; }, {Page0}},
+        CutCase{"InFirstRecordBytesAfterTexts", true, [](const CutLayout& l) { return l.numbers - 2; }, [](const CutLayout& l) { return l.numbers - 4; }, {Page0}},
+        CutCase{"InFirstRecordThirdNumber", true, [](const CutLayout& l) { return l.numbers + 24 + 3; }, [](const CutLayout& l) { return l.numbers + 24; }, {Page0}},
+        CutCase{"InFirstRecordBytesAfterANumber", true, [](const CutLayout& l) { return l.numbers + 24 + 4 + 7; }, [](const CutLayout& l) { return l.numbers + 24 + 4; }, {Page0}},
+        CutCase{"AtFirstRecordFifthFlag", true, [](const CutLayout& l) { return l.flags + 36; }, [](const CutLayout& l) { return l.flags + 36; }, {Page0}},
+        CutCase{"InFirstRecordBytesAfterLastFlag", true, [](const CutLayout& l) { return l.trailing - 1; }, [](const CutLayout& l) { return l.trailing - 8; }, {Page0}},
+        CutCase{"InFirstRecordTrailingBytes", true, [](const CutLayout& l) { return l.firstEnd - 1; }, [](const CutLayout& l) { return l.trailing; }, {Page0}},
+        CutCase{"RightAfterFirstRecord", true, [](const CutLayout& l) { return l.firstEnd; }, [](const CutLayout& l) { return l.firstEnd; }, {Page0, Button0}},
+        CutCase{"BetweenRecords", true, [](const CutLayout& l) { return l.firstEnd + 3; }, [](const CutLayout& l) { return l.firstEnd; }, {Page0, Button0}},
+        CutCase{"InSecondRecordSize", true, [](const CutLayout& l) { return l.secondRecord + 2; }, [](const CutLayout& l) { return l.secondRecord; }, {Page0, Button0}},
+        CutCase{"InSecondRecordName", true, [](const CutLayout& l) { return l.secondRecord + 8 + 4 + 2; }, [](const CutLayout& l) { return l.secondRecord + 8; }, {Page0, Button0}},
+        CutCase{"LastByteOfTheFile", true, [](const CutLayout& l) { return l.whole.size() - 1; }, [](const CutLayout& l) { return l.whole.size() - 8; }, {Page0, Button0}},
+        CutCase{"WithoutButtonsInName", false, [](const CutLayout& l) { return l.name + 5; }, [](const CutLayout& l) { return l.name; }, {}},
+        CutCase{"WithoutButtonsRightAfterName", false, [](const CutLayout& l) { return l.afterName; }, [](const CutLayout& l) { return l.afterName; }, {Page0}},
+        CutCase{"WithoutButtonsAfterName", false, [](const CutLayout& l) { return l.afterName + 100; }, [](const CutLayout& l) { return l.afterName; }, {Page0}},
+        CutCase{"WithoutButtonsLastByteOfTheFile", false, [](const CutLayout& l) { return l.whole.size() - 1; }, [](const CutLayout& l) { return l.afterName; }, {Page0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DamagedPageData, CutShortLayoutIsWholeUncut) {
+    // The cases above cut these files; whole, they convert completely.
+    EXPECT_EQ(SectionNames(Convert(CutLayout(true).whole).pages), With(StaticSections, {Page0, Button0, "Page0Button1"}));
+    EXPECT_EQ(SectionNames(Convert(CutLayout(false).whole).pages), With(StaticSections, {Page0}));
 }
 
-TEST_F(TruncatedPageData, FileEndsInsideRecord) {
-    const std::size_t recordSize = 4 + PageDataBuilder::RecordBody(first).size();
-    ExpectCutChunkRefused(whole, firstRecord + 2);                 // in its size field
-    ExpectCutChunkRefused(whole, firstRecord + recordSize - 20);   // in its flags
-    ExpectCutChunkRefused(whole, firstRecord + recordSize + 4 + 100);  // in the second record
+TEST_F(DamagedPageData, ChunkSizePastTheEndOfTheFileReadsWhatIsThere) {
+    // A size that claims more than the file holds is read as a file cut short, whatever S is.
+    const std::string good = StaticPage();
+    const std::string name = TextField("Tail");
+    for (std::int32_t size : {static_cast<std::int32_t>(4 + name.size() + 1), 300, 301, INT32_MAX}) {
+        SCOPED_TRACE(size);
+        const auto outcome = Convert(good + "PGDT" + Int32(size) + Int32(0) + name);
+        ExpectDamagedAt(outcome, good.size() + NameEnd + 4, With(StaticSections, {Page0}));
+        EXPECT_EQ(ProfileStore(outcome.pages).ReadString("Page0", "PageName"), "Tail");
+    }
 }
 
 TEST_F(DamagedPageData, OneToThreeBytesLeftAtEnd) {

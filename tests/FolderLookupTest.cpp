@@ -24,6 +24,8 @@ struct LookupCase {
     const char* found;  // nullptr: nothing found
 };
 
+void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.name; }
+
 class FolderLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(FolderLookup, FindsTheNameAsWindowsWould) {

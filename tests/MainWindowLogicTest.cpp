@@ -101,6 +101,8 @@ struct SettingsCase {
     const char* found;                 // the settings file chosen; nullptr: none, Convert disabled
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
+
 class SettingsFileLookup : public MainWindowLogicTest, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(SettingsFileLookup, ChoosesTheSettingsFileInAnyAsciiCase) {
