@@ -1,5 +1,7 @@
 // quimbalet-cli: converts a page data file from the command line, for scripts and headless use.
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -19,19 +21,15 @@
 
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
+#include "FolderLookup.h"
+#include "UsageTexts.h"
 
 namespace {
 
-constexpr std::string_view Usage =
-    "Usage: quimbalet-cli [--ini PATH] [--out PATH] ZUV_DAT\n"
-    "Converts a version 2β page data file (zuv.dat) into a version 1.26 page file (pages.wbx).\n"
-    "\n"
-    "  --ini PATH   settings file to read (default: zuv.ini beside ZUV_DAT)\n"
-    "  --out PATH   page file to create or update (default: pages.wbx beside this program)\n"
-    "  --help       show this help and exit\n"
-    "  --version    show the version and exit\n"
-    "\n"
-    "Exit status: 0 converted, 1 the conversion failed, 2 wrong usage.\n";
+using quimbalet::cli::UsageTexts;
+
+constexpr std::string_view ProgramName = "quimbalet-cli";
+constexpr std::string_view SettingsFileName = "zuv.ini";
 
 struct Options {
     std::filesystem::path dat;
@@ -62,9 +60,33 @@ std::string Utf8(const wchar_t* text) {
 }
 #endif
 
+// The texts of the user's language: Japanese when the locale is Japanese, English otherwise.
+const UsageTexts& TextsForLocale() {
+#ifdef _WIN32
+    const bool japanese = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE;
+#else
+    // The messages' locale as the C library would choose it: the first of these that is set.
+    bool japanese = false;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        japanese = std::string_view(value).starts_with("ja");
+        break;
+    }
+#endif
+    return japanese ? quimbalet::cli::JapaneseTexts : quimbalet::cli::EnglishTexts;
+}
+
+std::string Format(std::string_view pattern, std::string_view argument) {
+    std::string text(pattern);
+    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, argument);
+    return text;
+}
+
 // A console shows the Japanese texts whatever its code page when they are written as UTF-16;
-// output to a file or a pipe is UTF-8, as the messages are.
-void Write(std::FILE* stream, std::string_view text) {
+// output to a file or a pipe is UTF-8, as the messages are. Returns false when the text could
+// not be written whole.
+bool Write(std::FILE* stream, std::string_view text) {
 #ifdef _WIN32
     HANDLE handle = ::GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode = 0;
@@ -72,19 +94,54 @@ void Write(std::FILE* stream, std::string_view text) {
         std::fflush(stream);
         const std::wstring wide = Utf16(text);
         DWORD written = 0;
-        ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
+        return ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+               written == wide.size();
     }
 #endif
-    std::fwrite(text.data(), 1, text.size(), stream);
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    return std::fflush(stream) == 0 && written;
 }
 
-int UsageError(const std::string& message) {
-    Write(stderr, "quimbalet-cli: " + message + "\n" + std::string(Usage));
-    return 2;
+class Messages {
+public:
+    explicit Messages(const UsageTexts& texts) : texts_(texts) {}
+
+    const UsageTexts& Texts() const { return texts_; }
+
+    // Standard output that cannot be written (a closed pipe, a full disk) is said on standard
+    // error, when that can be written.
+    bool Out(std::string_view text) const {
+        if (Write(stdout, text)) return true;
+        Err(std::string(ProgramName) + ": " + std::string(texts_.cannotWriteOutput) + "\n");
+        return false;
+    }
+    void Err(std::string_view text) const { Write(stderr, text); }
+
+    int UsageError(const std::string& message) const {
+        Err(std::string(ProgramName) + ": " + message + "\n" + std::string(texts_.help));
+        return 2;
+    }
+
+private:
+    const UsageTexts& texts_;
+};
+
+// The settings file to read: the one given, or zuv.ini beside the page data file, found in any
+// case as Windows would. It must exist as a file: without it every layout value would be 0.
+std::filesystem::path SettingsFile(const Options& options) {
+    if (options.ini) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(*options.ini, error)) throw quimbalet::SettingsFileMissingError(*options.ini);
+        return *options.ini;
+    }
+    const auto folder = options.dat.parent_path();
+    if (auto found = quimbalet::FindInFolder(folder, SettingsFileName, quimbalet::EntryKind::File)) return *found;
+    throw quimbalet::SettingsFileMissingError(folder / SettingsFileName);
 }
 
-int Run(const std::vector<std::string>& args) {
+// The exit status tells what became of the conversion: 0 converted, 1 failed, 2 wrong usage.
+int Run(const std::vector<std::string>& args, const Messages& messages) {
+    const UsageTexts& texts = messages.Texts();
     Options options;
     bool haveDat = false;
     bool optionsEnded = false;
@@ -95,38 +152,38 @@ int Run(const std::vector<std::string>& args) {
             if (arg == "--") {
                 optionsEnded = true;
             } else if (arg == "--help" || arg == "-h") {
-                Write(stdout, Usage);
-                return 0;
+                // The output is the whole job here: not written, not done.
+                return messages.Out(texts.help) ? 0 : 1;
             } else if (arg == "--version") {
-                Write(stdout, "quimbalet-cli " QUIMBALET_VERSION "\n");
-                return 0;
+                return messages.Out(std::string(ProgramName) + " " QUIMBALET_VERSION "\n") ? 0 : 1;
             } else if (arg == "--ini" || arg == "--out") {
-                if (i + 1 >= argc) return UsageError(std::string(arg) + " needs a path");
+                if (i + 1 >= argc) return messages.UsageError(Format(texts.needsPath, arg));
                 (arg == "--ini" ? options.ini : options.out) = PathFromUtf8(args[++i]);
             } else if (arg.starts_with("--ini=")) {
                 options.ini = PathFromUtf8(arg.substr(6));
             } else if (arg.starts_with("--out=")) {
                 options.out = PathFromUtf8(arg.substr(6));
             } else {
-                return UsageError("unknown option " + std::string(arg));
+                return messages.UsageError(Format(texts.unknownOption, arg));
             }
             continue;
         }
-        if (haveDat) return UsageError("only one page data file can be converted at a time");
+        if (haveDat) return messages.UsageError(std::string(texts.onlyOneDataFile));
         options.dat = PathFromUtf8(arg);
         haveDat = true;
     }
-    if (!haveDat) return UsageError("no page data file given");
+    if (!haveDat) return messages.UsageError(std::string(texts.noDataFile));
 
-    const auto ini = options.ini.value_or(options.dat.parent_path() / "zuv.ini");
-    const auto out = options.out.value_or(quimbalet::DefaultPagesPath());
     try {
+        const auto ini = SettingsFile(options);
+        const auto out = options.out ? *options.out : quimbalet::DefaultPagesPath();
         const auto summary = quimbalet::ConvertPagesTo(options.dat, ini, out);
-        Write(stdout, quimbalet::DisplayPath(out) + ": " + std::to_string(summary.Pages) + " pages, " +
-                          std::to_string(summary.Buttons) + " buttons\n");
+        // Converted, whether or not the line can be written.
+        messages.Out(quimbalet::DisplayPath(out) + ": " + std::to_string(summary.Pages) + " pages, " +
+                     std::to_string(summary.Buttons) + " buttons\n");
         return 0;
     } catch (const quimbalet::ConversionError& error) {
-        Write(stderr, std::string(error.what()) + "\n");
+        messages.Err(std::string(error.what()) + "\n");
         return 1;
     }
 }
@@ -138,8 +195,12 @@ int Run(const std::vector<std::string>& args) {
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.push_back(Utf8(argv[i]));
-    return Run(args);
+    return Run(args, Messages(TextsForLocale()));
 }
 #else
-int main(int argc, char** argv) { return Run(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) {
+    // A closed output must not kill the program: a write that fails is reported instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    return Run(std::vector<std::string>(argv, argv + argc), Messages(TextsForLocale()));
+}
 #endif

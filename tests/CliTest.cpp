@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "PageDataBuilder.h"
 #include "support/TempFolder.h"
@@ -29,6 +33,16 @@ std::string Quoted(const std::string& text) {
     return quoted + "'";
 }
 
+// Where the program's standard output goes.
+enum class Sink {
+    Pipe,        // a pipe the test reads
+    ClosedPipe,  // a pipe whose reader is gone
+    FullDevice,  // /dev/full: every write fails as on a full disk
+};
+
+// The environment that decides the language: none of the locale variables is inherited.
+constexpr const char* CleanLocale = "env -u LC_ALL -u LC_MESSAGES -u LANG";
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,15 +59,38 @@ protected:
 
     std::filesystem::path Program() const { return folder / "bin" / "quimbalet-cli"; }
 
-    Result Run(const std::string& arguments) const {
+    // Runs the program with `arguments` (shell words) and the locale `environment` ("VAR=value ...").
+    Result Run(const std::string& arguments, const std::string& environment = "LC_ALL=C", Sink sink = Sink::Pipe) const {
         const auto errPath = folder / "stderr";
-        const std::string command = Quoted(Program().string()) + " " + arguments + " 2>" + Quoted(errPath.string());
-        FILE* pipe = ::popen(command.c_str(), "r");
+        const std::string command = std::string(CleanLocale) + " " + environment + " " + Quoted(Program().string()) + " " +
+                                    arguments + " 2>" + Quoted(errPath.string()) + (sink == Sink::FullDevice ? " >/dev/full" : "");
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        if (sink == Sink::ClosedPipe) ::close(fds[0]);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(fds[1], 1);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
         std::string out;
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        const int status = ::pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, ReadFile(errPath)};
+        if (sink != Sink::ClosedPipe) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+            ::close(fds[0]);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out, ReadFile(errPath)};
+    }
+
+    // The entries of the program's folder: the program and what the runs wrote there.
+    std::vector<std::string> ProgramFolder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "bin")) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     TempFolder folder;
@@ -104,6 +141,149 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "quimbalet-cli " QUIMBALET_VERSION "\n");
 }
+
+TEST_F(CliTest, FindsTheSettingsFileAndAnExistingPageFileInAnyCase) {
+    // Files copied from Windows keep whatever case they had.
+    std::filesystem::create_directory(folder / "copied");
+    std::filesystem::copy_file(folder / "data" / "zuv.dat", folder / "copied" / "ZUV.DAT");
+    WriteFile(folder / "copied" / "ZUV.INI", "[Page]\r\nHorzBtnCount=9\r\n");
+    WriteFile(folder / "bin" / "PAGES.WBX", "[Old]\r\nkey=value\r\n");
+    const auto result = Run(Quoted((folder / "copied" / "ZUV.DAT").string()));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, (folder / "bin" / "PAGES.WBX").string() + ": 2 pages, 2 buttons\n");
+    const std::string pages = ReadFile(folder / "bin" / "PAGES.WBX");
+    EXPECT_EQ(pages.rfind("[Old]\r\nkey=value\r\n", 0), 0u) << "updated in place";
+    EXPECT_NE(pages.find("[Page0]\r\nVertCount=0\r\nPageName=p\r\nHorzCount=9\r\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder / "bin" / "pages.wbx"));
+}
+
+// Without its settings file a run would convert with every layout value 0: it fails instead,
+// and writes nothing.
+struct MissingSettingsCase {
+    const char* name;
+    const char* options;   // before the page data file; {} stands for the test's folder
+    const char* dataDir;   // the page data file's folder, under the test's folder
+    const char* reported;  // the settings file named, under the test's folder
+};
+
+void PrintTo(const MissingSettingsCase& c, std::ostream* out) { *out << c.name; }
+
+class CliMissingSettings : public CliTest, public ::testing::WithParamInterface<MissingSettingsCase> {};
+
+TEST_P(CliMissingSettings, FailsWithoutWritingAnything) {
+    const auto& param = GetParam();
+    for (const char* dir : {"bare", "folderini", "folderini/zuv.ini", "folderini/ZUV.INI", "data/dir.ini"}) {
+        std::filesystem::create_directories(folder / dir);
+    }
+    for (const char* dir : {"bare", "folderini"}) std::filesystem::copy_file(folder / "data" / "zuv.dat", folder / dir / "zuv.dat");
+    WriteFile(folder / "bare" / "zuv.ini.bak", "[Page]\r\n");
+    std::string options = param.options;
+    if (auto at = options.find("{}"); at != std::string::npos) options.replace(at, 2, folder.path().string());
+
+    const auto result = Run(options + " " + Quoted((folder / param.dataDir / "zuv.dat").string()));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "設定ファイル " + (folder / param.reported).string() + " がありません\n");
+    EXPECT_EQ(ProgramFolder(), std::vector<std::string>{"quimbalet-cli"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliMissingSettings,
+    ::testing::Values(MissingSettingsCase{"GivenButMissing", "--ini {}/data/zuv.ni", "data", "data/zuv.ni"},
+                      MissingSettingsCase{"GivenWithEqualsButMissing", "--ini={}/typo.ini", "data", "typo.ini"},
+                      MissingSettingsCase{"GivenAsAFolder", "--ini {}/data/dir.ini", "data", "data/dir.ini"},
+                      MissingSettingsCase{"DefaultMissing", "", "bare", "bare/zuv.ini"},
+                      MissingSettingsCase{"DefaultOnlyFolders", "", "folderini", "folderini/zuv.ini"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The exit status tells what became of the conversion; output that cannot be written is said
+// on standard error. For --help and --version the output is the whole job.
+struct OutputCase {
+    const char* name;
+    const char* arguments;  // {} stands for the page data file
+    const char* environment;
+    Sink sink;
+    int status;
+    const char* err;  // standard error: all of it when it ends a line, else how it starts
+    bool converted;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
+
+class CliOutput : public CliTest, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(CliOutput, StatusTellsTheOutcomeAndAnUnwritableOutputIsSaid) {
+    const auto& param = GetParam();
+    std::string arguments = param.arguments;
+    if (auto at = arguments.find("{}"); at != std::string::npos) arguments.replace(at, 2, Quoted((folder / "data" / "zuv.dat").string()));
+    const auto result = Run(arguments, param.environment, param.sink);
+    EXPECT_EQ(result.status, param.status) << result.err;
+    if (std::string_view(param.err).ends_with('\n')) {
+        EXPECT_EQ(result.err, param.err);
+    } else {
+        EXPECT_EQ(result.err.rfind(param.err, 0), 0u) << result.err;
+    }
+    EXPECT_EQ(std::filesystem::exists(folder / "bin" / "pages.wbx"), param.converted);
+}
+
+constexpr const char* CannotWrite = "quimbalet-cli: cannot write to standard output\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOutput,
+    ::testing::Values(
+        OutputCase{"ConvertedIntoClosedPipe", "{}", "LC_ALL=C", Sink::ClosedPipe, 0, CannotWrite, true},
+        OutputCase{"ConvertedIntoFullDevice", "{}", "LC_ALL=C", Sink::FullDevice, 0, CannotWrite, true},
+        OutputCase{"ConvertedIntoFullDeviceInJapanese", "{}", "LC_ALL=ja_JP.UTF-8", Sink::FullDevice, 0,
+                   "quimbalet-cli: 標準出力に書き込めません\n", true},
+        OutputCase{"FailedIntoClosedPipe", "{}.missing", "LC_ALL=C", Sink::ClosedPipe, 1, "ファイル ", false},
+        OutputCase{"WrongUsageIntoFullDevice", "--bogus {}", "LC_ALL=C", Sink::FullDevice, 2,
+                   "quimbalet-cli: unknown option --bogus\nUsage:", false},
+        OutputCase{"HelpIntoClosedPipe", "--help", "LC_ALL=C", Sink::ClosedPipe, 1, CannotWrite, false},
+        OutputCase{"HelpIntoFullDevice", "--help", "LC_ALL=C", Sink::FullDevice, 1, CannotWrite, false},
+        OutputCase{"VersionIntoClosedPipe", "--version", "LC_ALL=C", Sink::ClosedPipe, 1, CannotWrite, false},
+        OutputCase{"VersionIntoFullDevice", "--version", "LC_ALL=C", Sink::FullDevice, 1, CannotWrite, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The help and the usage are in the user's language: Japanese when the first of LC_ALL,
+// LC_MESSAGES and LANG that is set and not empty starts with "ja".
+struct LanguageCase {
+    const char* name;
+    const char* environment;
+    bool japanese;
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* out) { *out << c.name; }
+
+class CliLanguage : public CliTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(CliLanguage, HelpAndUsageInTheLocalesLanguage) {
+    const auto& param = GetParam();
+    const auto help = Run("--help", param.environment);
+    EXPECT_EQ(help.status, 0);
+    const std::string usage = param.japanese ? "使い方: quimbalet-cli [--ini パス] [--out パス] ZUV_DAT\n"
+                                             : "Usage: quimbalet-cli [--ini PATH] [--out PATH] ZUV_DAT\n";
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+    // What a run does to an existing page file, and what the exit status tells.
+    EXPECT_NE(help.out.find("\"pages.wbx.bak\""), std::string::npos);
+    EXPECT_NE(help.out.find(param.japanese ? "その場で更新" : "updated in place"), std::string::npos);
+    EXPECT_NE(help.out.find(param.japanese ? "--version は、出力が書き込めないと 1" : "cannot be written gives 1"),
+              std::string::npos);
+
+    const auto wrong = Run("--ini", param.environment);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err, (param.japanese ? "quimbalet-cli: --ini にはパスが要ります\n" : "quimbalet-cli: --ini needs a path\n") +
+                             help.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliLanguage,
+    ::testing::Values(LanguageCase{"NoneSet", "", false}, LanguageCase{"C", "LC_ALL=C", false},
+                      LanguageCase{"AllJapanese", "LC_ALL=ja_JP.UTF-8", true},
+                      LanguageCase{"AllEnglishBeforeLang", "LC_ALL=en_US.UTF-8 LANG=ja_JP.UTF-8", false},
+                      LanguageCase{"MessagesBeforeLang", "LC_MESSAGES=ja_JP.eucJP LANG=en_US.UTF-8", true},
+                      LanguageCase{"EmptyOnesSkipped", "LC_ALL= LC_MESSAGES= LANG=ja", true},
+                      LanguageCase{"LangEnglish", "LANG=en_GB.UTF-8", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quimbalet
