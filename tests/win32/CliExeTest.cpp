@@ -1,5 +1,6 @@
 // quimbalet-cli.exe on Windows: Japanese paths in its arguments (UTF-16), its messages as UTF-8
-// when its output goes to a pipe.
+// when its output goes to a pipe, its settings file required, an output it cannot write, its
+// help in the user's language (the tests run with a Japanese locale).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,24 +19,33 @@ namespace {
 struct Outcome {
     DWORD exitCode = 0;
     std::string out;  // standard output and standard error, as bytes
+    std::string err;  // standard error alone when standard output went nowhere
 };
 
-// Runs `commandLine` with its output into a pipe and returns what it wrote.
-Outcome RunProgram(std::wstring commandLine) {
+// Runs `commandLine` with its output into a pipe and returns what it wrote. With
+// `closedOutput`, standard output is a pipe whose reader is gone, and standard error a pipe
+// of its own.
+Outcome RunProgram(std::wstring commandLine, bool closedOutput = false) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE deadRead = nullptr, deadWrite = nullptr;
+    if (closedOutput) {
+        if (!::CreatePipe(&deadRead, &deadWrite, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
+        ::CloseHandle(deadRead);
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
+    startup.hStdOutput = closedOutput ? deadWrite : writeEnd;
     startup.hStdError = writeEnd;
     startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                           nullptr, nullptr, &startup, &process);
     ::CloseHandle(writeEnd);
+    if (closedOutput) ::CloseHandle(deadWrite);
     if (!started) {
         ::CloseHandle(readEnd);
         throw std::runtime_error("cannot start the program");
@@ -49,6 +59,7 @@ Outcome RunProgram(std::wstring commandLine) {
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     ::CloseHandle(readEnd);
+    if (closedOutput) outcome.err = std::move(outcome.out);
     return outcome;
 }
 
@@ -65,6 +76,7 @@ TEST(QuimbaletCliExe, ConvertsFromJapaneseFoldersAndReportsInUtf8) {
     pagedata::PageDataBuilder builder;
     builder.AddPage({"\x83\x5C\x83\x74\x83\x67", {pagedata::Button{}}, 0}).AddPage({"\x95\xB6", {}, 0});
     WriteFile(data / "zuv.dat", builder.Bytes());
+    WriteFile(data / "zuv.ini", "[Page]\r\nHorzBtnCount=6\r\n");
 
     // The page file goes beside the program by default.
     Outcome done = RunProgram(Quoted(program) + L" " + Quoted(data / "zuv.dat"));
@@ -77,6 +89,59 @@ TEST(QuimbaletCliExe, ConvertsFromJapaneseFoldersAndReportsInUtf8) {
     Outcome failed = RunProgram(Quoted(program) + L" --out=" + Quoted(data / L"出力.wbx") + L" " + Quoted(data / L"無い.dat"));
     EXPECT_EQ(failed.exitCode, 1u);
     EXPECT_EQ(failed.out, "ファイル " + ui::win32::Utf8((data / L"無い.dat").wstring()) + " は開けません\r\n");
+}
+
+class QuimbaletCliExeRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(programFolder);
+        std::filesystem::create_directories(data);
+        std::filesystem::copy_file(ExecutableFolder() / L"quimbalet-cli.exe", program);
+        WriteFile(data / "zuv.dat", pagedata::PageDataBuilder().AddPage({"s", {pagedata::Button{}}, 0}).Bytes());
+    }
+
+    TempFolder folder;
+    std::filesystem::path programFolder = folder.path() / L"ツール";
+    std::filesystem::path program = programFolder / L"quimbalet-cli.exe";
+    std::filesystem::path data = folder.path() / L"データ";
+};
+
+TEST_F(QuimbaletCliExeRun, MissingSettingsFileFailsWithoutWritingAnything) {
+    std::filesystem::create_directories(data / L"フォルダ.ini");
+    struct Case {
+        std::wstring options;
+        std::filesystem::path reported;
+    };
+    for (const auto& [options, reported] : {Case{L"", data / L"zuv.ini"},
+                                            Case{L"--ini " + Quoted(data / L"設定.ini"), data / L"設定.ini"},
+                                            Case{L"--ini=" + Quoted(data / L"フォルダ.ini"), data / L"フォルダ.ini"}}) {
+        SCOPED_TRACE(ui::win32::Utf8(options));
+        const Outcome outcome = RunProgram(Quoted(program) + L" " + options + L" " + Quoted(data / "zuv.dat"));
+        EXPECT_EQ(outcome.exitCode, 1u);
+        EXPECT_EQ(outcome.out, "設定ファイル " + ui::win32::Utf8(reported.wstring()) + " がありません\r\n");
+        EXPECT_FALSE(std::filesystem::exists(programFolder / "pages.wbx"));
+    }
+}
+
+TEST_F(QuimbaletCliExeRun, OutputThatCannotBeWrittenIsSaidAndTheStatusTellsTheOutcome) {
+    WriteFile(data / "ZUV.INI", "[Page]\r\n");
+    const std::string cannotWrite = "quimbalet-cli: 標準出力に書き込めません\r\n";
+    const Outcome converted = RunProgram(Quoted(program) + L" " + Quoted(data / "zuv.dat"), true);
+    EXPECT_EQ(converted.exitCode, 0u);
+    EXPECT_EQ(converted.err, cannotWrite);
+    EXPECT_TRUE(std::filesystem::exists(programFolder / "pages.wbx"));
+    for (const wchar_t* option : {L"--help", L"--version"}) {
+        const Outcome outcome = RunProgram(Quoted(program) + L" " + option, true);
+        EXPECT_EQ(outcome.exitCode, 1u) << ui::win32::Utf8(option);
+        EXPECT_EQ(outcome.err, cannotWrite) << ui::win32::Utf8(option);
+    }
+}
+
+TEST_F(QuimbaletCliExeRun, HelpIsInJapaneseForAJapaneseUser) {
+    const Outcome help = RunProgram(Quoted(program) + L" --help");
+    EXPECT_EQ(help.exitCode, 0u);
+    EXPECT_EQ(help.out.rfind("使い方: quimbalet-cli [--ini パス] [--out パス] ZUV_DAT\r\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("\"pages.wbx.bak\""), std::string::npos);
 }
 
 }  // namespace
