@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -155,6 +156,20 @@ TEST_F(CliTest, FindsTheSettingsFileAndAnExistingPageFileInAnyCase) {
     EXPECT_EQ(pages.rfind("[Old]\r\nkey=value\r\n", 0), 0u) << "updated in place";
     EXPECT_NE(pages.find("[Page0]\r\nVertCount=0\r\nPageName=p\r\nHorzCount=9\r\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder / "bin" / "pages.wbx"));
+}
+
+TEST_F(CliTest, WithoutItsOwnFolderWritesNothingIntoTheCurrentOne) {
+    // Without /proc the program cannot find where it lies: a mount namespace of its own hides it.
+    if (std::system("unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null") != 0) {
+        GTEST_SKIP() << "cannot hide /proc from the program here (unshare needs root and mount namespaces)";
+    }
+    const std::string hideProc = "LC_ALL=C unshare -m sh -c 'mount -t tmpfs none /proc && cd \"" +
+                                 (folder / "data").string() + "\" && exec \"$0\" \"$@\"'";
+    const auto result = Run("zuv.dat", hideProc);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "このプログラムのフォルダが分かりません\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "data" / "pages.wbx"));
+    EXPECT_EQ(ProgramFolder(), std::vector<std::string>{"quimbalet-cli"});
 }
 
 // Without its settings file a run would convert with every layout value 0: it fails instead,
