@@ -13,9 +13,10 @@ namespace {
 using testing::TempFolder;
 using testing::WriteFile;
 
+#ifndef _WIN32
+// (A Windows file system ignores case itself: there the exact name is always found.)
 std::filesystem::path Utf8Path(std::string_view text) { return std::u8string(text.begin(), text.end()); }
 
-#ifndef _WIN32
 struct LookupCase {
     const char* name;
     std::vector<std::string> entries;  // UTF-8; a trailing "/" makes a folder
