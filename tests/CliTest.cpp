@@ -160,6 +160,9 @@ TEST_F(CliTest, FindsTheSettingsFileAndAnExistingPageFileInAnyCase) {
 
 TEST_F(CliTest, WithoutItsOwnFolderWritesNothingIntoTheCurrentOne) {
     // Without /proc the program cannot find where it lies: a mount namespace of its own hides it.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime in the program needs /proc itself";
+#endif
     if (std::system("unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null") != 0) {
         GTEST_SKIP() << "cannot hide /proc from the program here (unshare needs root and mount namespaces)";
     }
