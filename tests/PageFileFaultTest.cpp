@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -191,21 +192,33 @@ TEST_F(PageFileFaults, FileReplacedDuringRun) {
     ASSERT_EQ(SectionNames(complete).back(), "Page0Button0");
 
     const auto other = output / "other";
-    const std::vector<std::pair<const char*, std::function<void()>>> replacements = {
-        {"by another file", [&] {
-             WriteBytes(other, "[Other]\r\nKey=1\r\n");
-             std::filesystem::rename(other, pagesPath);
-         }},
-        {"by nothing", [&] { std::filesystem::remove(pagesPath); }},
+    const std::string otherBytes = "[Other]\r\nKey=1\r\n";
+    struct Replacement {
+        const char* name;
+        std::function<void()> replace;
+        Entries entries;                    // in the folder afterwards
+        std::optional<std::string> backup;  // what the run replaced, kept as pages.wbx.bak
     };
-    for (const auto& [name, replace] : replacements) {
-        SCOPED_TRACE(name);
+    const Replacement replacements[] = {
+        {"by another file",
+         [&] {
+             WriteBytes(other, otherBytes);
+             std::filesystem::rename(other, pagesPath);
+         },
+         {"pages.wbx", "pages.wbx.bak"},
+         otherBytes},
+        {"by nothing", [&] { std::filesystem::remove(pagesPath); }, {"pages.wbx"}, std::nullopt},
+    };
+    for (const auto& test : replacements) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove(pagesPath.string() + ".bak");
         WriteBytes(pagesPath, previous);
         PageFileWriter writer(pagesPath);
-        writeAll(writer, replace);
+        writeAll(writer, test.replace);
         // The last writer wins, whole: what the run read at its start, updated.
         EXPECT_TRUE(SameBytes(pagesPath, complete));
-        EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
+        EXPECT_EQ(FolderEntries(output), test.entries);
+        EXPECT_EQ(ReadBytes(pagesPath.string() + ".bak"), test.backup);
     }
 
     SCOPED_TRACE("by a folder");
