@@ -1,11 +1,12 @@
 // Faults around the page file: a missing folder, a folder in the file's place, a full disk, the
-// file replaced during a run, the run killed at any moment. The page file on disk must always
-// be either the previous file or a complete result, and no failure may pass for success.
+// file replaced during a run, the run killed or ended by a signal at any moment, a file size
+// limit. The page file on disk must always be either the previous file or a complete result, no
+// failure may pass for success, and no temporary file may stay.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +24,6 @@
 #include "PageFileWriter.h"
 #include "RobustnessTestSupport.h"
 #include "platform/FileSystem.h"
-
-extern char** environ;
 
 namespace quimbalet {
 namespace {
@@ -234,21 +233,38 @@ TEST_F(PageFileFaults, FileReplacedDuringRun) {
     EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
 }
 
-// Starts the command-line converter; its output goes nowhere.
+// Starts the command-line converter, its output going nowhere, with the ending signals at their
+// default actions whatever the test was started with, and the file size limit if one is given.
 pid_t StartConverter(const std::filesystem::path& dat, const std::filesystem::path& ini,
-                     const std::filesystem::path& pages) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+                     const std::filesystem::path& pages, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
     std::vector<std::string> args = {QUIMBALET_CLI, "--ini", ini.string(), "--out", pages.string(), dat.string()};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, QUIMBALET_CLI, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    ::dup2(nowhere, STDOUT_FILENO);
+    ::dup2(nowhere, STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) ::signal(signal, SIG_DFL);
+    if (fileSizeLimit) {
+        const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execv(QUIMBALET_CLI, argv.data());
+    ::_exit(127);
+}
+
+// The temporary files in a folder: every hidden entry.
+Entries TemporaryFiles(const std::filesystem::path& folder) {
+    Entries found;
+    for (const auto& name : FolderEntries(folder)) {
+        if (name.starts_with(".")) found.push_back(name);
+    }
+    return found;
 }
 
 int WaitFor(pid_t pid) {
@@ -293,17 +309,85 @@ TEST_F(PageFileFaults, KilledAtRandomMoments) {
         ASSERT_TRUE(*found == previous || *found == complete)
             << "a torn page file of " << found->size() << " bytes after a kill at " << delay.count() << " us";
         (*found == previous ? keptPrevious : completed)++;
-        // A killed run cannot remove its temporary file; it must never be taken for the page file.
-        for (const auto& name : FolderEntries(output)) {
-            if (name == "pages.wbx") continue;
-            ++leftovers;
-            std::filesystem::remove(output / name);
-        }
     }
+    // A killed run cannot remove its temporary files; they are never taken for the page file,
+    // and the next run removes them.
+    leftovers = static_cast<int>(TemporaryFiles(output).size());
     RecordProperty("kept_previous", keptPrevious);
     RecordProperty("completed", completed);
     RecordProperty("temporary_files_left", leftovers);
+    ConvertPagesTo(datPath, iniPath, pagesPath);
+    EXPECT_EQ(FolderEntries(output), (Entries{"pages.wbx", "pages.wbx.bak"}));
 }
+
+// A run ended by a signal it can catch removes its temporary file, whenever the signal comes;
+// the page file is the previous one or the complete result.
+class PageFileSignals : public PageFileFaults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
+    const int signal = GetParam();
+    WriteBytes(datPath, PageData(6000));
+    const std::string previous = PreviousPageFile();
+    WriteBytes(pagesPath, previous);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t first = StartConverter(datPath, iniPath, pagesPath);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(WaitFor(first), 0);
+    const auto duration = std::chrono::steady_clock::now() - started;
+    const std::string complete = ReadBytes(pagesPath).value();
+
+    const auto seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int64_t> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
+    int ended = 0;
+    for (int run = 0; run < 15; ++run) {
+        WriteBytes(pagesPath, previous);
+        std::filesystem::remove(pagesPath.string() + ".bak");
+        const pid_t pid = StartConverter(datPath, iniPath, pagesPath);
+        ASSERT_GT(pid, 0);
+        const auto delay = std::chrono::microseconds(moment(random));
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, signal);
+        const int status = WaitFor(pid);
+        // Ended by the signal, or finished before it came.
+        ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "status " << status << " after " << delay.count() << " us";
+        if (WIFSIGNALED(status)) ++ended;
+        const auto found = ReadBytes(pagesPath);
+        ASSERT_TRUE(found == previous || found == complete) << "after " << delay.count() << " us";
+        ASSERT_EQ(TemporaryFiles(output), Entries{}) << "after " << delay.count() << " us";
+    }
+    RecordProperty("ended_by_signal", ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PageFileSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A file size limit smaller than the page file makes the run fail as a full disk would: it
+// reports the failure and leaves the folder as it was, rather than being killed half way.
+class PageFileSizeLimit : public PageFileFaults, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PageFileSizeLimit, FailsTheWrite) {
+    const bool hasPrevious = GetParam();
+    WriteBytes(datPath, PageData(3000));
+    const std::string previous = PreviousPageFile();
+    if (hasPrevious) WriteBytes(pagesPath, previous);
+    const pid_t pid = StartConverter(datPath, iniPath, pagesPath, 256 * 1024);
+    ASSERT_GT(pid, 0);
+    const int status = WaitFor(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    if (hasPrevious) {
+        EXPECT_TRUE(SameBytes(pagesPath, previous));
+        EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
+    } else {
+        EXPECT_EQ(FolderEntries(output), Entries{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, PageFileSizeLimit, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "PreviousFile" : "NewFile"; });
 
 }  // namespace
 }  // namespace quimbalet
