@@ -55,13 +55,14 @@ bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path&
 // committed, and the target stays as it was.
 //
 // Around the replacement:
-// - A symbolic link at `target` is followed: the file it names is replaced, in its own folder,
+// - Linux: a symbolic link at `target` is followed: the file it names is replaced, in its folder,
 //   and the link stays; a link to a missing file creates that file.
 // - An existing file must be a regular file the user may write to (the system's access rules;
 //   on Windows, not read-only). It is opened and locked for the life of the object (Linux: an
-//   exclusive flock and an OFD write lock; Windows: an open that shares only deletion, and a
-//   LockFileEx), so a file another program or another run holds makes the constructor fail.
-//   Its bytes are read through ReadPrevious().
+//   exclusive flock and an OFD write lock; Windows: an open that shares nothing but deletion,
+//   which Commit() ends just before the move, as Windows replaces no open file), so a file
+//   another program or another run holds makes the constructor fail. Its bytes are read
+//   through ReadPrevious().
 // - The new file keeps the old one's mode, owner and group (as far as the user may set them;
 //   permissions are never widened) and on Windows its attributes.
 // - A target that did not exist is put in place only if still nothing is there at Commit().
@@ -70,6 +71,10 @@ bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path&
 // - Temporary files are named ".quimbalet-" + 8 letters or digits + ".tmp". Those of
 //   runs that are gone are removed from the folder by the next run; a run ended by SIGTERM,
 //   SIGINT or SIGHUP removes its own, and a file size limit fails the write instead of ending it.
+//   (Windows: a live run's temporary file is open without sharing deletion, so only those of
+//   gone runs can be deleted.)
+// - Windows: a move refused because another program holds a file for a moment is tried again
+//   for about two seconds.
 //
 // Tests of a full or failing disk install a write fault with SetWriteFaultForTesting(): it is
 // asked before every write of a replacement file's bytes, with the size of the write, and
