@@ -163,6 +163,7 @@ struct ReplacementFile::Parts {
     Temporary temporary;
 
     ~Parts() {
+        temporary.cleanup.reset();  // while the folder it names is still open
         CloseQuietly(previous);
         CloseQuietly(folder);
     }

@@ -88,12 +88,11 @@ HANDLE CreateTemporary(const std::filesystem::path& folder, std::filesystem::pat
     return INVALID_HANDLE_VALUE;
 }
 
-bool SetAttributes(HANDLE file, DWORD attributes) {
+// Gives a closed new file the previous file's attributes, exactly (a new file would otherwise
+// also be marked for archiving).
+bool SetAttributes(const std::filesystem::path& path, DWORD attributes) {
     attributes &= KeptAttributes;
-    if (attributes == 0) return true;
-    FILE_BASIC_INFO basic{};  // zero times: left as they are
-    basic.FileAttributes = attributes;
-    return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+    return ::SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 }  // namespace
@@ -116,7 +115,7 @@ bool ReplacementFile::Parts::KeepBackup(ReplacementFile& owner, const std::files
     std::filesystem::path copyPath;
     HANDLE copy = CreateTemporary(folder, copyPath);
     if (copy == INVALID_HANDLE_VALUE) return false;
-    bool copied = SetAttributes(copy, previousAttributes);
+    bool copied = true;
     std::vector<char> block(1 << 16);
     for (std::int64_t offset = 0; copied;) {
         const std::size_t got = owner.ReadPrevious(offset, block.data(), block.size());
@@ -126,6 +125,7 @@ bool ReplacementFile::Parts::KeepBackup(ReplacementFile& owner, const std::files
     }
     copied = copied && ::FlushFileBuffers(copy);
     copied = ::CloseHandle(copy) && copied;
+    copied = copied && SetAttributes(copyPath, previousAttributes);
     auto backup = target;
     backup += L".bak";
     if (copied && MoveWithRetries(copyPath, backup, true)) return true;
@@ -150,6 +150,8 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(
             !::GetFileSizeEx(parts.previous, &size)) {
             throw FileWriteError(target_);
         }
+        // Said explicitly: an administrator's open for writing would not fail on it everywhere.
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) throw FileWriteError(target_);
         parts.previousAttributes = info.dwFileAttributes;
         parts.previousSize = size.QuadPart;
     }
@@ -206,11 +208,11 @@ void ReplacementFile::Commit() {
         committed_ = true;
         return;
     }
-    if (HasPrevious() && !SetAttributes(parts.temporary, parts.previousAttributes)) throw FileWriteError(target_);
     if (!::FlushFileBuffers(parts.temporary)) throw FileWriteError(target_);
     HANDLE file = parts.temporary;
     parts.temporary = INVALID_HANDLE_VALUE;
     if (!::CloseHandle(file)) throw FileWriteError(target_);
+    if (HasPrevious() && !SetAttributes(parts.temporaryPath, parts.previousAttributes)) throw FileWriteError(target_);
     if (HasPrevious() && !parts.KeepBackup(*this, target_)) throw FileWriteError(target_);
     // A file cannot be replaced while it is open, even by us: the hold ends here. A program
     // that opens it in the moment before the move makes the move wait for it.
