@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,17 @@ struct Temporary {
     std::optional<SignalCleanup> cleanup;
 };
 
+// Has the file `name` in the folder removed by a signal that ends the process; false when no
+// more files can be registered.
+bool RemoveOnSignal(Temporary& temporary, int folder, const std::string& name) {
+    try {
+        temporary.cleanup.emplace(folder, name.c_str());
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 // Creates a temporary file with `mode` (before the umask). Another run's RemoveLeftovers() may
 // delete it between its creation and our lock: we lock it, then make sure its name is still
 // there, and otherwise start again under a new name.
@@ -106,7 +118,11 @@ bool CreateTemporary(int folder, mode_t mode, Temporary& temporary) {
             if (errno == EEXIST) continue;
             return false;
         }
-        temporary.cleanup.emplace(folder, name.c_str());
+        if (!RemoveOnSignal(temporary, folder, name)) {
+            ::unlinkat(folder, name.c_str(), 0);
+            ::close(fd);
+            return false;
+        }
         struct stat locked {}, named {};
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 &&
             ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(locked, named)) {
@@ -246,11 +262,12 @@ void ReplacementFile::Parts::KeepBackup(const std::filesystem::path& target) {
     bool linked = false;
     for (int attempt = 0; !shared && attempt < 100; ++attempt) {
         kept.name = NewTemporaryName();
+        if (!RemoveOnSignal(kept, folder, kept.name)) break;
         if (::linkat(folder, name.c_str(), folder, kept.name.c_str(), 0) == 0) {
-            kept.cleanup.emplace(folder, kept.name.c_str());
             linked = true;
             break;
         }
+        kept.cleanup.reset();
         if (errno != EEXIST) break;
     }
     if (!linked) {
