@@ -365,6 +365,45 @@ TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(, PageFileSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// The handlers are there only while a temporary file exists, and what was there before comes
+// back afterwards; a signal the program ignores stays ignored.
+extern "C" void SomeonesHandler(int) {}
+
+class SignalActions : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalActions, AreTakenOnlyWhileATemporaryFileExists) {
+    const int signal = GetParam();
+    ScratchFolder folder;
+    auto action = [](int which) {
+        struct sigaction now {};
+        ::sigaction(which, nullptr, &now);
+        return now.sa_handler;
+    };
+    using Handler = void (*)(int);
+    for (Handler before : {static_cast<Handler>(SomeonesHandler), SIG_IGN, SIG_DFL}) {
+        struct sigaction given {}, saved {};
+        given.sa_handler = before;
+        sigemptyset(&given.sa_mask);
+        ::sigaction(signal, &given, &saved);
+        {
+            ReplacementFile replacement(folder / "pages.wbx");
+            if (signal == SIGXFSZ) {
+                EXPECT_EQ(action(signal), SIG_IGN) << "a write past the limit must fail, not end the run";
+            } else if (before == SIG_IGN) {
+                EXPECT_EQ(action(signal), SIG_IGN);
+            } else {
+                EXPECT_NE(action(signal), before);
+            }
+        }
+        EXPECT_EQ(action(signal), before);
+        ::sigaction(signal, &saved, nullptr);
+    }
+    EXPECT_EQ(FolderEntries(folder.path()), Entries{});
+}
+
+INSTANTIATE_TEST_SUITE_P(, SignalActions, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGXFSZ),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
 // A file size limit smaller than the page file makes the run fail as a full disk would: it
 // reports the failure and leaves the folder as it was, rather than being killed half way.
 class PageFileSizeLimit : public PageFileFaults, public ::testing::WithParamInterface<bool> {};
