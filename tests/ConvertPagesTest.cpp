@@ -45,7 +45,8 @@ protected:
     void ExpectNoStrayFiles() const {
         for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
             const auto name = entry.path().filename().string();
-            EXPECT_TRUE(name == "zuv.dat" || name == "zuv.ini" || name == "pages.wbx" || name == "pages.wbx.bak") << name;
+            EXPECT_TRUE(name == "zuv.dat" || name == "zuv.ini" || name == "pages.wbx" || name == "pages.wbx.bak")
+                << name;
         }
     }
 

@@ -352,7 +352,8 @@ TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
         ::kill(pid, signal);
         const int status = WaitFor(pid);
         // Ended by the signal, or finished before it came.
-        ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "status " << status << " after " << delay.count() << " us";
         if (WIFSIGNALED(status)) ++ended;
         const auto found = ReadBytes(pagesPath);

@@ -93,7 +93,14 @@ struct stat Stat(const fs::path& path) {
 }
 
 // How a run ended, as a forked child reports it.
-enum Outcome : int { Converted = 0, WriteFailed = 1, OpenFailed = 2, InputAsOutput = 3, OtherFailure = 4, WrongText = 5 };
+enum Outcome : int {
+    Converted = 0,
+    WriteFailed = 1,
+    OpenFailed = 2,
+    InputAsOutput = 3,
+    OtherFailure = 4,
+    WrongText = 5
+};
 
 const char* OutcomeName(int outcome) {
     switch (outcome) {
@@ -214,13 +221,13 @@ const Refusal Refusals[] = {
          return ::mkfifo((t.output / "fifo").c_str(), 0666) == 0 && ::symlink("fifo", t.pagesPath.c_str()) == 0;
      },
      false, WriteFailed},
-    {"DeviceNode",
-     [](PageFileSafety& t) { return ::mknod(t.pagesPath.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, false,
-     WriteFailed},
+    {"DeviceNode", [](PageFileSafety& t) { return ::mknod(t.pagesPath.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+     false, WriteFailed},
     {"Socket", [](PageFileSafety& t) { return MakeSocket(t.pagesPath); }, false, WriteFailed},
     {"LinksInALoop",
      [](PageFileSafety& t) {
-         return ::symlink("other", t.pagesPath.c_str()) == 0 && ::symlink("pages.wbx", (t.output / "other").c_str()) == 0;
+         return ::symlink("other", t.pagesPath.c_str()) == 0 &&
+                ::symlink("pages.wbx", (t.output / "other").c_str()) == 0;
      },
      false, WriteFailed},
     {"LinkIntoAMissingFolder",

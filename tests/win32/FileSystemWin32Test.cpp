@@ -341,13 +341,16 @@ TEST_F(PageFileRun, PageDataFileAsPageFileIsRefused) {
 TEST_F(PageFileRun, LockedPageFileFailsTheRun) {
     WriteFile(pages_, previous_);
     {
-        OtherProgramHandle other(pages_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        OtherProgramHandle other(pages_, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
         ASSERT_TRUE(other.IsOpen());
-        HANDLE handle = ::CreateFileW(pages_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE handle =
+            ::CreateFileW(pages_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
         OVERLAPPED whole{};
-        ASSERT_TRUE(::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
+        ASSERT_TRUE(
+            ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
         EXPECT_THROW(ConvertPagesTo(dat_, ini_, pages_), FileWriteError);
         ::CloseHandle(handle);
     }

@@ -152,7 +152,8 @@ void TakeOwnerAndMode(int fd, const struct stat& previous) {
     mode_t mode = previous.st_mode & 07777;
     struct stat now {};
     if (::fstat(fd, &now) == 0 && (now.st_uid != previous.st_uid || now.st_gid != previous.st_gid) &&
-        ::fchown(fd, previous.st_uid, previous.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), previous.st_gid) != 0) {
+        ::fchown(fd, previous.st_uid, previous.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), previous.st_gid) != 0) {
         mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
     }
     ::fchmod(fd, mode);
@@ -284,7 +285,8 @@ void ReplacementFile::Parts::KeepBackup(const std::filesystem::path& target) {
     CloseQuietly(kept.fd);
 }
 
-ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target), parts_(std::make_unique<Parts>()) {
+ReplacementFile::ReplacementFile(const std::filesystem::path& target)
+    : target_(target), parts_(std::make_unique<Parts>()) {
     Parts& parts = *parts_;
     bool opened = false;
     for (int attempt = 0; attempt < MaxAttempts && !opened; ++attempt) opened = parts.OpenPrevious(target_);

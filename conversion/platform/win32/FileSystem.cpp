@@ -86,8 +86,9 @@ std::filesystem::path ExecutableFolder() {
 bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
     // Asking only for attributes meets no share mode: a file another program holds is compared too.
     auto identify = [](const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
-        HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE file =
+            ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
         const bool known = ::GetFileInformationByHandle(file, &info) != 0;
         ::CloseHandle(file);

@@ -78,7 +78,8 @@ void RemoveLeftovers(const std::filesystem::path& folder) {
 HANDLE CreateTemporary(const std::filesystem::path& folder, std::filesystem::path& path) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const auto candidate = folder / NewTemporaryName();
-        HANDLE file = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             path = candidate;
             return file;
@@ -133,14 +134,15 @@ bool ReplacementFile::Parts::KeepBackup(ReplacementFile& owner, const std::files
     return false;
 }
 
-ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target), parts_(std::make_unique<Parts>()) {
+ReplacementFile::ReplacementFile(const std::filesystem::path& target)
+    : target_(target), parts_(std::make_unique<Parts>()) {
     Parts& parts = *parts_;
     parts.folder = target.parent_path();
     if (parts.folder.empty()) parts.folder = L".";
     // Held for the run: no other program may read or write it meanwhile (and our open fails if
     // one holds it), and asking to write fails on a read-only file. A folder does not open.
-    parts.previous = ::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    parts.previous = ::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (parts.previous == INVALID_HANDLE_VALUE) {
         if (::GetLastError() != ERROR_FILE_NOT_FOUND) throw FileWriteError(target_);
     } else {
