@@ -14,6 +14,9 @@ FileOpenError::FileOpenError(const std::filesystem::path& path)
 FileWriteError::FileWriteError(const std::filesystem::path& path)
     : ConversionError(DisplayPath(path) + " に書き込めません") {}
 
+InputAsOutputError::InputAsOutputError(const std::filesystem::path& path)
+    : ConversionError(DisplayPath(path) + " は変換元のファイルなので書き込めません") {}
+
 OutOfMemoryError::OutOfMemoryError() : ConversionError("メモリが足りません") {}
 
 DamagedFileError::DamagedFileError(const std::filesystem::path& path, std::int64_t offset)

@@ -25,6 +25,13 @@ public:
     explicit FileWriteError(const std::filesystem::path& path);
 };
 
+// "%s は変換元のファイルなので書き込めません": the page file is the page data file or the
+// settings file (through a link or not).
+class InputAsOutputError : public ConversionError {
+public:
+    explicit InputAsOutputError(const std::filesystem::path& path);
+};
+
 // "メモリが足りません".
 class OutOfMemoryError : public ConversionError {
 public:

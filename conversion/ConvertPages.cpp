@@ -61,6 +61,7 @@ ConversionSummary ConvertPagesTo(const std::filesystem::path& datPath, const std
                                  const std::filesystem::path& pagesPath) {
     ConversionSummary summary;
     try {
+        if (IsSameFile(pagesPath, datPath) || IsSameFile(pagesPath, iniPath)) throw InputAsOutputError(pagesPath);
         UnsharedInputFile datFile(datPath);
         TLayoutValues pageValues, barValues;
         {

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "ConversionErrors.h"
@@ -25,30 +23,26 @@ PageFileWriter::PageFileWriter(std::filesystem::path pagesPath) : path_(std::mov
 
 namespace {
 
-// The whole existing file: one read of the size it has, then whatever it gained meanwhile.
-// Lines are measured in 32 bits; a file we could not read whole would be lost, so it counts as
-// one we cannot write.
-ProfileStore ReadPageFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file.is_open()) throw FileWriteError(path);
-    const std::streamoff expected = std::max<std::streamoff>(0, file.tellg());
+// The whole previous file, read through the replacement that holds it locked: one read of the
+// size it has, then whatever it gained meanwhile. Lines are measured in 32 bits; a file we
+// could not read whole would be lost, so it counts as one we cannot write.
+ProfileStore ReadPageFile(ReplacementFile& file, const std::filesystem::path& path) {
+    const std::int64_t expected = file.PreviousSize();
     if (static_cast<std::uint64_t>(expected) >= UINT32_MAX) throw FileWriteError(path);
     LargeBlock text = AllocateLargeBlock(static_cast<std::size_t>(expected));
-    file.seekg(0);
-    file.read(text.get(), expected);
-    std::size_t size = static_cast<std::size_t>(file.gcount());
-    if (file) {
-        const std::string more((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (!more.empty()) {
-            if (size + more.size() >= UINT32_MAX) throw FileWriteError(path);
-            LargeBlock whole = AllocateLargeBlock(size + more.size());
-            std::memcpy(whole.get(), text.get(), size);
-            std::memcpy(whole.get() + size, more.data(), more.size());
+    std::size_t size = file.ReadPrevious(0, text.get(), static_cast<std::size_t>(expected));
+    char probe = 0;
+    if (size == static_cast<std::size_t>(expected) && file.ReadPrevious(expected, &probe, 1) == 1) {
+        // It grew after it was opened: read on to its new end.
+        for (std::size_t capacity = size; size == capacity;) {
+            capacity = std::max<std::size_t>(capacity * 2, 1 << 16);
+            if (capacity >= UINT32_MAX) throw FileWriteError(path);
+            LargeBlock whole = AllocateLargeBlock(capacity);
+            if (size > 0) std::memcpy(whole.get(), text.get(), size);
             text = std::move(whole);
-            size += more.size();
+            size += file.ReadPrevious(static_cast<std::int64_t>(size), text.get() + size, capacity - size);
         }
     }
-    if (file.bad()) throw FileWriteError(path);
     return ProfileStore(std::move(text), size);
 }
 
@@ -57,12 +51,10 @@ ProfileStore ReadPageFile(const std::filesystem::path& path) {
 ProfileStore& PageFileWriter::Store() {
     if (store_) return *store_;
     replacement_ = std::make_unique<ReplacementFile>(path_);
-    std::error_code error;
-    if (!std::filesystem::exists(path_, error)) {
-        if (error) throw FileWriteError(path_);
-        store_.emplace();
+    if (replacement_->HasPrevious()) {
+        store_.emplace(ReadPageFile(*replacement_, path_));
     } else {
-        store_.emplace(ReadPageFile(path_));
+        store_.emplace();
     }
     return *store_;
 }

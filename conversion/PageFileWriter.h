@@ -3,7 +3,9 @@
 // The page file is updated in place: an existing file is read first, and keys the run does
 // not write keep their values. Writes go to an in-memory copy; Release() puts the whole
 // result on disk at once by replacing the file atomically, so the file on disk is always
-// either the previous one or a complete result.
+// either the previous one or a complete result. From the first write on, the existing file is
+// held locked and read through that lock; what Release() replaces is kept as "<name>.bak", and
+// a result equal to the existing file replaces nothing (see ReplacementFile).
 #pragma once
 
 #include <filesystem>
@@ -37,7 +39,7 @@ public:
     void Release();
 
 private:
-    // The first write proves that the file can be written and reads what it holds.
+    // The first write proves that the file can be written, locks it and reads what it holds.
     ProfileStore& Store();
 
     std::filesystem::path path_;

@@ -160,8 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(Read(pagesPath) == expected);
     FUZZ_CHECK(Read(datPath) == dat);
     FUZZ_CHECK(Read(iniPath) == ini);
+    // A page file the run changed is kept as the backup; an unchanged one is not replaced.
+    const bool replaced = hasPrevious && expected != previous;
+    FUZZ_CHECK(Read(folder / "pages.wbx.bak") == (replaced ? std::optional<std::string>(previous) : std::nullopt));
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
-    FUZZ_CHECK(entries == 3);
+    FUZZ_CHECK(entries == (replaced ? 4u : 3u));
     return 0;
 }

@@ -40,11 +40,13 @@ protected:
     std::optional<std::string> Value(const std::string& section, const std::string& key) const {
         return ProfileStore(ReadFile(Pages())).ReadString(section, key);
     }
-    // Only the files the test made: no temporary file is left behind.
+    // Only the files the test made and the backup of a replaced page file: no temporary file
+    // is left behind.
     void ExpectNoStrayFiles() const {
         for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
             const auto name = entry.path().filename().string();
-            EXPECT_TRUE(name == "zuv.dat" || name == "zuv.ini" || name == "pages.wbx") << name;
+            EXPECT_TRUE(name == "zuv.dat" || name == "zuv.ini" || name == "pages.wbx" || name == "pages.wbx.bak")
+                << name;
         }
     }
 

@@ -1,16 +1,18 @@
 // Faults around the page file: a missing folder, a folder in the file's place, a full disk, the
-// file replaced during a run, the run killed at any moment. The page file on disk must always
-// be either the previous file or a complete result, and no failure may pass for success.
+// file replaced during a run, the run killed or ended by a signal at any moment, a file size
+// limit. The page file on disk must always be either the previous file or a complete result, no
+// failure may pass for success, and no temporary file may stay.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,8 +24,6 @@
 #include "PageFileWriter.h"
 #include "RobustnessTestSupport.h"
 #include "platform/FileSystem.h"
-
-extern char** environ;
 
 namespace quimbalet {
 namespace {
@@ -191,21 +191,33 @@ TEST_F(PageFileFaults, FileReplacedDuringRun) {
     ASSERT_EQ(SectionNames(complete).back(), "Page0Button0");
 
     const auto other = output / "other";
-    const std::vector<std::pair<const char*, std::function<void()>>> replacements = {
-        {"by another file", [&] {
-             WriteBytes(other, "[Other]\r\nKey=1\r\n");
-             std::filesystem::rename(other, pagesPath);
-         }},
-        {"by nothing", [&] { std::filesystem::remove(pagesPath); }},
+    const std::string otherBytes = "[Other]\r\nKey=1\r\n";
+    struct Replacement {
+        const char* name;
+        std::function<void()> replace;
+        Entries entries;                    // in the folder afterwards
+        std::optional<std::string> backup;  // what the run replaced, kept as pages.wbx.bak
     };
-    for (const auto& [name, replace] : replacements) {
-        SCOPED_TRACE(name);
+    const Replacement replacements[] = {
+        {"by another file",
+         [&] {
+             WriteBytes(other, otherBytes);
+             std::filesystem::rename(other, pagesPath);
+         },
+         {"pages.wbx", "pages.wbx.bak"},
+         otherBytes},
+        {"by nothing", [&] { std::filesystem::remove(pagesPath); }, {"pages.wbx"}, std::nullopt},
+    };
+    for (const auto& test : replacements) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove(pagesPath.string() + ".bak");
         WriteBytes(pagesPath, previous);
         PageFileWriter writer(pagesPath);
-        writeAll(writer, replace);
+        writeAll(writer, test.replace);
         // The last writer wins, whole: what the run read at its start, updated.
         EXPECT_TRUE(SameBytes(pagesPath, complete));
-        EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
+        EXPECT_EQ(FolderEntries(output), test.entries);
+        EXPECT_EQ(ReadBytes(pagesPath.string() + ".bak"), test.backup);
     }
 
     SCOPED_TRACE("by a folder");
@@ -221,21 +233,38 @@ TEST_F(PageFileFaults, FileReplacedDuringRun) {
     EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
 }
 
-// Starts the command-line converter; its output goes nowhere.
+// Starts the command-line converter, its output going nowhere, with the ending signals at their
+// default actions whatever the test was started with, and the file size limit if one is given.
 pid_t StartConverter(const std::filesystem::path& dat, const std::filesystem::path& ini,
-                     const std::filesystem::path& pages) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+                     const std::filesystem::path& pages, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
     std::vector<std::string> args = {QUIMBALET_CLI, "--ini", ini.string(), "--out", pages.string(), dat.string()};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, QUIMBALET_CLI, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    ::dup2(nowhere, STDOUT_FILENO);
+    ::dup2(nowhere, STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) ::signal(signal, SIG_DFL);
+    if (fileSizeLimit) {
+        const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execv(QUIMBALET_CLI, argv.data());
+    ::_exit(127);
+}
+
+// The temporary files in a folder: every hidden entry.
+Entries TemporaryFiles(const std::filesystem::path& folder) {
+    Entries found;
+    for (const auto& name : FolderEntries(folder)) {
+        if (name.starts_with(".")) found.push_back(name);
+    }
+    return found;
 }
 
 int WaitFor(pid_t pid) {
@@ -280,17 +309,125 @@ TEST_F(PageFileFaults, KilledAtRandomMoments) {
         ASSERT_TRUE(*found == previous || *found == complete)
             << "a torn page file of " << found->size() << " bytes after a kill at " << delay.count() << " us";
         (*found == previous ? keptPrevious : completed)++;
-        // A killed run cannot remove its temporary file; it must never be taken for the page file.
-        for (const auto& name : FolderEntries(output)) {
-            if (name == "pages.wbx") continue;
-            ++leftovers;
-            std::filesystem::remove(output / name);
-        }
     }
+    // A killed run cannot remove its temporary files; they are never taken for the page file,
+    // and the next run removes them.
+    leftovers = static_cast<int>(TemporaryFiles(output).size());
     RecordProperty("kept_previous", keptPrevious);
     RecordProperty("completed", completed);
     RecordProperty("temporary_files_left", leftovers);
+    ConvertPagesTo(datPath, iniPath, pagesPath);
+    EXPECT_EQ(FolderEntries(output), (Entries{"pages.wbx", "pages.wbx.bak"}));
 }
+
+// A run ended by a signal it can catch removes its temporary file, whenever the signal comes;
+// the page file is the previous one or the complete result.
+class PageFileSignals : public PageFileFaults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
+    const int signal = GetParam();
+    WriteBytes(datPath, PageData(6000));
+    const std::string previous = PreviousPageFile();
+    WriteBytes(pagesPath, previous);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t first = StartConverter(datPath, iniPath, pagesPath);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(WaitFor(first), 0);
+    const auto duration = std::chrono::steady_clock::now() - started;
+    const std::string complete = ReadBytes(pagesPath).value();
+
+    const auto seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int64_t> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
+    int ended = 0;
+    for (int run = 0; run < 15; ++run) {
+        WriteBytes(pagesPath, previous);
+        std::filesystem::remove(pagesPath.string() + ".bak");
+        const pid_t pid = StartConverter(datPath, iniPath, pagesPath);
+        ASSERT_GT(pid, 0);
+        const auto delay = std::chrono::microseconds(moment(random));
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, signal);
+        const int status = WaitFor(pid);
+        // Ended by the signal, or finished before it came.
+        ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "status " << status << " after " << delay.count() << " us";
+        if (WIFSIGNALED(status)) ++ended;
+        const auto found = ReadBytes(pagesPath);
+        ASSERT_TRUE(found == previous || found == complete) << "after " << delay.count() << " us";
+        ASSERT_EQ(TemporaryFiles(output), Entries{}) << "after " << delay.count() << " us";
+    }
+    RecordProperty("ended_by_signal", ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PageFileSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The handlers are there only while a temporary file exists, and what was there before comes
+// back afterwards; a signal the program ignores stays ignored.
+extern "C" void SomeonesHandler(int) {}
+
+class SignalActions : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalActions, AreTakenOnlyWhileATemporaryFileExists) {
+    const int signal = GetParam();
+    ScratchFolder folder;
+    auto action = [](int which) {
+        struct sigaction now {};
+        ::sigaction(which, nullptr, &now);
+        return now.sa_handler;
+    };
+    using Handler = void (*)(int);
+    for (Handler before : {static_cast<Handler>(SomeonesHandler), SIG_IGN, SIG_DFL}) {
+        struct sigaction given {}, saved {};
+        given.sa_handler = before;
+        sigemptyset(&given.sa_mask);
+        ::sigaction(signal, &given, &saved);
+        {
+            ReplacementFile replacement(folder / "pages.wbx");
+            if (signal == SIGXFSZ) {
+                EXPECT_EQ(action(signal), SIG_IGN) << "a write past the limit must fail, not end the run";
+            } else if (before == SIG_IGN) {
+                EXPECT_EQ(action(signal), SIG_IGN);
+            } else {
+                EXPECT_NE(action(signal), before);
+            }
+        }
+        EXPECT_EQ(action(signal), before);
+        ::sigaction(signal, &saved, nullptr);
+    }
+    EXPECT_EQ(FolderEntries(folder.path()), Entries{});
+}
+
+INSTANTIATE_TEST_SUITE_P(, SignalActions, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGXFSZ),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A file size limit smaller than the page file makes the run fail as a full disk would: it
+// reports the failure and leaves the folder as it was, rather than being killed half way.
+class PageFileSizeLimit : public PageFileFaults, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PageFileSizeLimit, FailsTheWrite) {
+    const bool hasPrevious = GetParam();
+    WriteBytes(datPath, PageData(3000));
+    const std::string previous = PreviousPageFile();
+    if (hasPrevious) WriteBytes(pagesPath, previous);
+    const pid_t pid = StartConverter(datPath, iniPath, pagesPath, 256 * 1024);
+    ASSERT_GT(pid, 0);
+    const int status = WaitFor(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    if (hasPrevious) {
+        EXPECT_TRUE(SameBytes(pagesPath, previous));
+        EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
+    } else {
+        EXPECT_EQ(FolderEntries(output), Entries{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, PageFileSizeLimit, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "PreviousFile" : "NewFile"; });
 
 }  // namespace
 }  // namespace quimbalet

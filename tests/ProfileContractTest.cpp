@@ -51,9 +51,11 @@ public:
     bool Write(const std::filesystem::path& file, const std::string& section, const std::string& key,
                const std::string& value) override {
         try {
+            // Read through the replacement, which holds the file for itself.
             ReplacementFile replacement(file);
-            std::error_code error;
-            ProfileStore store = std::filesystem::exists(file, error) ? ProfileStore(ReadFile(file)) : ProfileStore();
+            std::string text(static_cast<std::size_t>(replacement.PreviousSize()), '\0');
+            text.resize(replacement.ReadPrevious(0, text.data(), text.size()));
+            ProfileStore store = replacement.HasPrevious() ? ProfileStore(text) : ProfileStore();
             store.WriteString(section, key, value);
             store.Serialize([&](const char* data, std::size_t size) { replacement.Write(data, size); });
             replacement.Commit();

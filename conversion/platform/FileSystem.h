@@ -1,5 +1,5 @@
 // The few file-system services whose form differs per platform: the page data file opened
-// unshared, the running executable's folder, and a file replaced atomically.
+// unshared, the running executable's folder, file identity, and a file replaced atomically.
 // One implementation per platform: posix/FileSystem.cpp, win32/FileSystem.cpp.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace quimbalet {
 
@@ -22,7 +23,8 @@ public:
 
 // A file opened for reading only, with no other opener allowed while it is open
 // (Linux: an exclusive, non-blocking flock taken at open). Throws FileOpenError(path)
-// when the file is missing, not a regular file, unreadable or already held.
+// when the file is missing, not a regular file, unreadable or already held; a FIFO or a
+// device fails at once, never waited on.
 class UnsharedInputFile final : public ByteSource {
 public:
     explicit UnsharedInputFile(const std::filesystem::path& path);
@@ -44,10 +46,36 @@ private:
 std::filesystem::path ExecutablePath();
 std::filesystem::path ExecutableFolder();
 
+// Whether both paths name one existing file (links followed): the same device and inode, or on
+// Windows the same volume and file index. False when either is missing.
+bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path& second);
+
 // A new version of `target`, written to a temporary file in the same folder and renamed over
 // the target by Commit(), so the target is at every moment either the old file or the whole
 // new one. Every failure throws FileWriteError(target); the temporary file is removed unless
 // committed, and the target stays as it was.
+//
+// Around the replacement:
+// - Linux: a symbolic link at `target` is followed: the file it names is replaced, in its folder,
+//   and the link stays; a link to a missing file creates that file.
+// - An existing file must be a regular file the user may write to (the system's access rules;
+//   on Windows, not read-only). It is opened and locked for the life of the object (Linux: an
+//   exclusive flock and an OFD write lock; Windows: an open that shares nothing but deletion,
+//   which Commit() ends just before the move, as Windows replaces no open file), so a file
+//   another program or another run holds makes the constructor fail. Its bytes are read
+//   through ReadPrevious().
+// - The new file keeps the old one's mode, owner and group (as far as the user may set them;
+//   permissions are never widened) and on Windows its attributes.
+// - A target that did not exist is put in place only if still nothing is there at Commit().
+// - Commit() keeps the file it replaces as `<name>.bak` beside it, itself replaced atomically;
+//   a result byte for byte equal to the previous file replaces nothing and makes no backup.
+// - Temporary files are named ".quimbalet-" + 8 letters or digits + ".tmp". Those of
+//   runs that are gone are removed from the folder by the next run; a run ended by SIGTERM,
+//   SIGINT or SIGHUP removes its own, and a file size limit fails the write instead of ending it.
+//   (Windows: a live run's temporary file is open without sharing deletion, so only those of
+//   gone runs can be deleted.)
+// - Windows: a move refused because another program holds a file for a moment is tried again
+//   for about two seconds.
 //
 // Tests of a full or failing disk install a write fault with SetWriteFaultForTesting(): it is
 // asked before every write of a replacement file's bytes, with the size of the write, and
@@ -59,19 +87,31 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
+    // Whether a file stood at the target when the object was made.
+    bool HasPrevious() const;
+    // Its size when it was opened.
+    std::int64_t PreviousSize() const;
+    // Reads up to `count` bytes of that file at `offset`; fewer only at its end.
+    std::size_t ReadPrevious(std::int64_t offset, char* buffer, std::size_t count);
+
     void Write(const char* data, std::size_t size);
     // Flushes the data to the disk and puts the file in the target's place.
     void Commit();
 
 private:
+    struct Parts;  // the platform's handles and names
+
     void FlushBuffer();
+    void WriteOut(const char* data, std::size_t size);  // the platform's write of flushed bytes
     void Discard() noexcept;
 
     std::filesystem::path target_;
-    std::filesystem::path temporary_;
-    std::intptr_t handle_;
+    std::unique_ptr<Parts> parts_;
     char buffer_[1 << 16];
+    char compared_[1 << 16];
     std::size_t buffered_ = 0;
+    std::int64_t written_ = 0;
+    bool sameAsPrevious_ = true;  // every byte written so far equals the previous file's
     bool committed_ = false;
 };
 

@@ -1,7 +1,10 @@
-// The platform-independent half of ReplacementFile: buffering, and the injected write fault.
+// The platform-independent half of ReplacementFile: buffering, the comparison with the previous
+// file, temporary file names, and the injected write fault.
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <random>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -16,6 +19,11 @@ std::function<bool(std::size_t)>& WriteFault() {
     return fault;
 }
 
+constexpr std::string_view TemporaryPrefix = ".quimbalet-";
+constexpr std::string_view TemporarySuffix = ".tmp";
+constexpr std::size_t TemporaryRandomLength = 8;
+constexpr std::string_view TemporaryLetters = "0123456789abcdefghijklmnopqrstuvwxyz";
+
 }  // namespace
 
 void ReplacementFile::Write(const char* data, std::size_t size) {
@@ -29,8 +37,40 @@ void ReplacementFile::Write(const char* data, std::size_t size) {
     }
 }
 
+void ReplacementFile::FlushBuffer() {
+    if (buffered_ == 0) return;
+    // While the result matches the previous file, Commit() may find nothing to replace.
+    if (sameAsPrevious_ && HasPrevious()) {
+        const std::size_t got = ReadPrevious(written_, compared_, buffered_);
+        sameAsPrevious_ = got == buffered_ && std::memcmp(compared_, buffer_, buffered_) == 0;
+    }
+    WriteOut(buffer_, buffered_);
+    written_ += static_cast<std::int64_t>(buffered_);
+    buffered_ = 0;
+}
+
 void SetWriteFaultForTesting(std::function<bool(std::size_t size)> fault) { WriteFault() = std::move(fault); }
 
 bool WriteFaultStrikes(std::size_t size) { return WriteFault() && WriteFault()(size); }
+
+std::string NewTemporaryName() {
+    static std::mutex guard;
+    static std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> letter(0, TemporaryLetters.size() - 1);
+    std::string name(TemporaryPrefix);
+    {
+        std::lock_guard lock(guard);
+        for (std::size_t i = 0; i < TemporaryRandomLength; ++i) name += TemporaryLetters[letter(random)];
+    }
+    name += TemporarySuffix;
+    return name;
+}
+
+bool IsTemporaryName(std::string_view name) {
+    if (name.size() != TemporaryPrefix.size() + TemporaryRandomLength + TemporarySuffix.size()) return false;
+    if (!name.starts_with(TemporaryPrefix) || !name.ends_with(TemporarySuffix)) return false;
+    const auto random = name.substr(TemporaryPrefix.size(), TemporaryRandomLength);
+    return random.find_first_not_of(TemporaryLetters) == std::string_view::npos;
+}
 
 }  // namespace quimbalet

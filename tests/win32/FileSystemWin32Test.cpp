@@ -1,13 +1,19 @@
-// The Windows file services as a run meets them: share modes, other programs holding the files,
-// Japanese folder names, and the page file replaced only as a whole.
+// The Windows file services as a run meets them: share modes, other programs holding or locking
+// the files, Japanese folder names, the page file replaced only as a whole with its attributes
+// and a backup, moves that wait for a holder, and temporary files of runs that are gone.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
+#include "PageFileWriter.h"
 #include "PageDataBuilder.h"
 #include "platform/FileSystem.h"
 #include "support/TempFolder.h"
@@ -147,7 +153,11 @@ TEST(ReplacementFileWin32, CommitPutsTheWholeNewFileInPlaceAndNothingElse) {
         replacement.Commit();
         EXPECT_EQ(ReadFile(target), content);
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+    // The file of the second commit is the backup of the third; no temporary file is left.
+    auto backup = target;
+    backup += L".bak";
+    EXPECT_EQ(ReadFile(backup), std::string(200000, 'x'));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
 }
 
 TEST(ReplacementFileWin32, UncommittedOrUnwritableLeavesNoTrace) {
@@ -210,6 +220,215 @@ TEST_P(HeldRun, HeldPageFileFailsTheRunAndKeepsItsContent) {
 
 INSTANTIATE_TEST_SUITE_P(ByOtherPrograms, HeldRun, ::testing::ValuesIn(Holders),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- An existing page file: its attributes, a read-only one, the backup, other holders.
+
+class PageFileRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(folder_.path() / L"ページ");
+        pagedata::Page page;
+        page.name = "\x83\x79\x81\x5B\x83\x57";  // ページ in Shift-JIS
+        pagedata::PageDataBuilder builder;
+        builder.AddPage(page);
+        WriteFile(dat_, builder.Bytes());
+        WriteFile(ini_, "[Page]\r\nVertBtnCount=3\r\n");
+    }
+    void TearDown() override {
+        // A read-only file would stop the folder's removal.
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / L"ページ")) {
+            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
+    // What a run makes of the previous page file, in a folder of its own.
+    std::string Result() {
+        TempFolder elsewhere;
+        std::filesystem::copy_file(dat_, elsewhere / "zuv.dat");
+        std::filesystem::copy_file(ini_, elsewhere / "zuv.ini");
+        WriteFile(elsewhere / "pages.wbx", previous_);
+        ConvertPagesTo(elsewhere / "zuv.dat", elsewhere / "zuv.ini", elsewhere / "pages.wbx");
+        return ReadFile(elsewhere / "pages.wbx");
+    }
+    std::vector<std::wstring> Entries() const {
+        std::vector<std::wstring> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / L"ページ")) {
+            names.push_back(entry.path().filename().wstring());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::filesystem::path Backup() const {
+        auto backup = pages_;
+        backup += L".bak";
+        return backup;
+    }
+
+    TempFolder folder_;
+    const std::filesystem::path dat_ = folder_.path() / L"ページ" / L"zuv.dat";
+    const std::filesystem::path ini_ = folder_.path() / L"ページ" / L"zuv.ini";
+    const std::filesystem::path pages_ = folder_.path() / L"ページ" / L"pages.wbx";
+    const std::string previous_ = "[Mine]\r\nkeep=1\r\n";
+};
+
+struct Attributes {
+    const char* name;
+    DWORD attributes;
+};
+
+void PrintTo(const Attributes& attributes, std::ostream* out) { *out << attributes.name; }
+
+class PageFileAttributes : public PageFileRun, public ::testing::WithParamInterface<Attributes> {};
+
+TEST_P(PageFileAttributes, AreKeptByTheNewFileAndTheBackup) {
+    WriteFile(pages_, previous_);
+    ASSERT_TRUE(::SetFileAttributesW(pages_.c_str(), GetParam().attributes));
+    // As the system reports them (Wine adds the archive bit to every file).
+    const DWORD attributes = ::GetFileAttributesW(pages_.c_str());
+    ASSERT_EQ(attributes & ~FILE_ATTRIBUTE_ARCHIVE, GetParam().attributes & ~FILE_ATTRIBUTE_ARCHIVE);
+    ConvertPagesTo(dat_, ini_, pages_);
+    EXPECT_EQ(ReadFile(pages_), Result());
+    EXPECT_EQ(ReadFile(Backup()), previous_);
+    EXPECT_EQ(::GetFileAttributesW(pages_.c_str()), attributes);
+    EXPECT_EQ(::GetFileAttributesW(Backup().c_str()), attributes);
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"pages.wbx.bak", L"zuv.dat", L"zuv.ini"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, PageFileAttributes,
+                         ::testing::Values(Attributes{"Archive", FILE_ATTRIBUTE_ARCHIVE},
+                                           Attributes{"Hidden", FILE_ATTRIBUTE_HIDDEN},
+                                           Attributes{"HiddenSystemArchive", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                                                 FILE_ATTRIBUTE_ARCHIVE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PageFileRun, ReadOnlyFileIsLeftAsItWas) {
+    WriteFile(pages_, previous_);
+    ASSERT_TRUE(::SetFileAttributesW(pages_.c_str(), FILE_ATTRIBUTE_READONLY));
+    const DWORD attributes = ::GetFileAttributesW(pages_.c_str());
+    try {
+        ConvertPagesTo(dat_, ini_, pages_);
+        FAIL() << "wrote a read-only page file";
+    } catch (const FileWriteError& error) {
+        EXPECT_EQ(error.what(), Utf8(pages_) + " に書き込めません");
+    }
+    EXPECT_EQ(ReadFile(pages_), previous_);
+    EXPECT_EQ(::GetFileAttributesW(pages_.c_str()), attributes);
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"zuv.dat", L"zuv.ini"}));
+}
+
+TEST_F(PageFileRun, UnchangedResultReplacesNothing) {
+    WriteFile(pages_, previous_);
+    ConvertPagesTo(dat_, ini_, pages_);
+    std::filesystem::remove(Backup());
+    const auto before = std::filesystem::last_write_time(pages_);
+    ConvertPagesTo(dat_, ini_, pages_);
+    EXPECT_EQ(ReadFile(pages_), Result());
+    EXPECT_EQ(std::filesystem::last_write_time(pages_), before);
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"zuv.dat", L"zuv.ini"}));
+}
+
+TEST_F(PageFileRun, PageDataFileAsPageFileIsRefused) {
+    const std::string data = ReadFile(dat_);
+    try {
+        ConvertPagesTo(dat_, ini_, dat_);
+        FAIL() << "wrote over the page data file";
+    } catch (const InputAsOutputError& error) {
+        EXPECT_EQ(error.what(), Utf8(dat_) + " は変換元のファイルなので書き込めません");
+    }
+    EXPECT_EQ(ReadFile(dat_), data);
+}
+
+// Another program with the file open, sharing everything, and a lock on its bytes.
+TEST_F(PageFileRun, LockedPageFileFailsTheRun) {
+    WriteFile(pages_, previous_);
+    {
+        OtherProgramHandle other(pages_, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_TRUE(other.IsOpen());
+        HANDLE handle =
+            ::CreateFileW(pages_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        OVERLAPPED whole{};
+        ASSERT_TRUE(
+            ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole));
+        EXPECT_THROW(ConvertPagesTo(dat_, ini_, pages_), FileWriteError);
+        ::CloseHandle(handle);
+    }
+    EXPECT_EQ(ReadFile(pages_), previous_);
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"zuv.dat", L"zuv.ini"}));
+}
+
+class TwoRunsWin32 : public PageFileRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoRunsWin32, TheSecondFailsAndTheFirstsResultStays) {
+    const bool existed = GetParam();
+    if (existed) WriteFile(pages_, previous_);
+    PageFileWriter first(pages_), second(pages_);
+    first.WriteFileInfo();
+    first.WritePageSection("Static", "First", TLayoutValues{});
+    if (existed) {
+        EXPECT_THROW(second.WriteFileInfo(), FileWriteError);
+        first.Release();
+    } else {
+        second.WriteFileInfo();
+        first.Release();
+        EXPECT_THROW(second.Release(), FileWriteError);
+    }
+    EXPECT_NE(ReadFile(pages_).find("PageName=First"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(, TwoRunsWin32, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ExistingFile" : "NewFile"; });
+
+// Another program holds the backup for a while: the move over it waits up to about two seconds.
+class HeldBackup : public PageFileRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldBackup, IsWaitedForBriefly) {
+    const bool letsGoSoon = GetParam();
+    WriteFile(pages_, previous_);
+    WriteFile(Backup(), "[Older]\r\n");
+    HANDLE held = ::CreateFileW(Backup().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread holder([&] {
+        ::Sleep(letsGoSoon ? 500 : 3500);
+        ::CloseHandle(held);
+    });
+    if (letsGoSoon) {
+        EXPECT_NO_THROW(ConvertPagesTo(dat_, ini_, pages_));
+        EXPECT_EQ(ReadFile(pages_), Result());
+        EXPECT_EQ(ReadFile(Backup()), previous_);
+    } else {
+        EXPECT_THROW(ConvertPagesTo(dat_, ini_, pages_), FileWriteError);
+        holder.join();
+        EXPECT_EQ(ReadFile(pages_), previous_);
+        EXPECT_EQ(ReadFile(Backup()), "[Older]\r\n");
+    }
+    if (holder.joinable()) holder.join();
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"pages.wbx.bak", L"zuv.dat", L"zuv.ini"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, HeldBackup, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ForAMoment" : "TooLong"; });
+
+// A temporary file of a run that is gone is removed; one a live run holds is not.
+class LeftoverWin32 : public PageFileRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeftoverWin32, IsRemovedUnlessARunHoldsIt) {
+    const bool held = GetParam();
+    const auto leftover = folder_.path() / L"ページ" / L".quimbalet-0a1b2c3d.tmp";
+    WriteFile(leftover, "[Partial");
+    {
+        // A live run's own open: writing, sharing nothing.
+        std::optional<OtherProgramHandle> live;
+        if (held) live.emplace(leftover, GENERIC_WRITE, 0);
+        ConvertPagesTo(dat_, ini_, pages_);
+    }
+    EXPECT_EQ(std::filesystem::exists(leftover), held);
+    EXPECT_EQ(ReadFile(pages_).find("[Partial"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LeftoverWin32, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "HeldByALiveRun" : "OfARunThatIsGone"; });
 
 }  // namespace
 }  // namespace quimbalet

@@ -1,4 +1,5 @@
-// POSIX implementation of the platform file services (see FileSystem.h).
+// POSIX implementation of the platform file services (see FileSystem.h) but ReplacementFile,
+// which posix/ReplacementFile.cpp implements.
 #include "platform/FileSystem.h"
 
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 #include <system_error>
 
 #include "ConversionErrors.h"
-#include "platform/ReplacementFileParts.h"
 
 namespace quimbalet {
 
@@ -28,7 +28,11 @@ void CloseQuietly(int fd) {
 }  // namespace
 
 UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path) : path_(path), handle_(-1) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is opened at all; non-blocking, as a FIFO put in its place meanwhile
+    // would otherwise wait for a writer.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) throw FileOpenError(path);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw FileOpenError(path);
     struct stat info {};
     // Another opener that locks the file shuts us out, and our lock shuts it out for the run.
@@ -67,67 +71,10 @@ std::filesystem::path ExecutableFolder() {
     return executable.parent_path();
 }
 
-ReplacementFile::ReplacementFile(const std::filesystem::path& target) : target_(target), handle_(-1) {
-    std::error_code error;
-    if (std::filesystem::is_directory(target, error)) throw FileWriteError(target);
-    auto pattern = target.parent_path() / ("." + target.filename().string() + ".XXXXXX");
-    std::string name = pattern.string();
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw FileWriteError(target);
-    handle_ = fd;
-    temporary_ = name;
-    // The new version keeps the old file's permissions; a new file gets the usual ones.
-    struct stat info {};
-    mode_t mode = 0666;
-    if (::stat(target.c_str(), &info) == 0) {
-        mode = info.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    ::fchmod(fd, mode);
-}
-
-ReplacementFile::~ReplacementFile() {
-    if (!committed_) Discard();
-}
-
-void ReplacementFile::Discard() noexcept {
-    CloseQuietly(Fd(handle_));
-    handle_ = -1;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-}
-
-void ReplacementFile::FlushBuffer() {
-    const char* data = buffer_;
-    std::size_t left = buffered_;
-    while (left > 0) {
-        if (WriteFaultStrikes(left)) throw FileWriteError(target_);
-        ssize_t n = ::write(Fd(handle_), data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw FileWriteError(target_);
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    buffered_ = 0;
-}
-
-void ReplacementFile::Commit() {
-    FlushBuffer();
-    if (::fsync(Fd(handle_)) != 0) throw FileWriteError(target_);
-    int fd = Fd(handle_);
-    handle_ = -1;
-    if (::close(fd) != 0) throw FileWriteError(target_);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw FileWriteError(target_);
-    committed_ = true;
-    // Make the rename itself durable.
-    auto folder = target_.parent_path();
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
+    struct stat one {}, other {};
+    if (::stat(first.c_str(), &one) != 0 || ::stat(second.c_str(), &other) != 0) return false;
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 }  // namespace quimbalet

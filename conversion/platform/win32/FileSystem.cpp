@@ -1,5 +1,6 @@
-// Windows implementation of the platform file services (see FileSystem.h), on the wide (UTF-16)
-// file functions so that any folder name works whatever the system's code page.
+// Windows implementation of the platform file services (see FileSystem.h) but ReplacementFile,
+// which win32/ReplacementFile.cpp implements; on the wide (UTF-16) file functions so that any
+// folder name works whatever the system's code page.
 #include "platform/FileSystem.h"
 
 #ifndef NOMINMAX
@@ -11,13 +12,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
 #include <string>
-#include <system_error>
 
 #include "ConversionErrors.h"
-#include "platform/ReplacementFileParts.h"
 
 namespace quimbalet {
 
@@ -28,13 +25,6 @@ std::intptr_t Stored(HANDLE handle) { return reinterpret_cast<std::intptr_t>(han
 
 void CloseQuietly(std::intptr_t handle) {
     if (Handle(handle) != INVALID_HANDLE_VALUE) ::CloseHandle(Handle(handle));
-}
-
-// A name for the new version beside the target that no other run of ours picks at the same time.
-std::wstring TemporaryName(const std::filesystem::path& target, unsigned attempt) {
-    static std::atomic<unsigned> counter{0};
-    return L"~" + target.filename().wstring() + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-           std::to_wstring(counter++) + L"-" + std::to_wstring(attempt) + L".tmp";
 }
 
 }  // namespace
@@ -94,63 +84,20 @@ std::filesystem::path ExecutableFolder() {
     return executable.parent_path();
 }
 
-ReplacementFile::ReplacementFile(const std::filesystem::path& target)
-    : target_(target), handle_(Stored(INVALID_HANDLE_VALUE)) {
-    std::error_code error;
-    if (std::filesystem::is_directory(target, error)) throw FileWriteError(target);
-    const auto folder = target.parent_path();
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const auto candidate = folder / TemporaryName(target, attempt);
-        HANDLE file = ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            handle_ = Stored(file);
-            temporary_ = candidate;
-            return;
-        }
-        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
-    }
-    throw FileWriteError(target);
-}
-
-ReplacementFile::~ReplacementFile() {
-    if (!committed_) Discard();
-}
-
-void ReplacementFile::Discard() noexcept {
-    CloseQuietly(handle_);
-    handle_ = Stored(INVALID_HANDLE_VALUE);
-    if (!temporary_.empty()) ::DeleteFileW(temporary_.c_str());
-}
-
-void ReplacementFile::FlushBuffer() {
-    const char* data = buffer_;
-    std::size_t left = buffered_;
-    while (left > 0) {
-        if (WriteFaultStrikes(left)) throw FileWriteError(target_);
-        DWORD written = 0;
-        if (!::WriteFile(Handle(handle_), data, static_cast<DWORD>(left), &written, nullptr) || written == 0) {
-            throw FileWriteError(target_);
-        }
-        data += written;
-        left -= written;
-    }
-    buffered_ = 0;
-}
-
-void ReplacementFile::Commit() {
-    FlushBuffer();
-    if (!::FlushFileBuffers(Handle(handle_))) throw FileWriteError(target_);
-    HANDLE file = Handle(handle_);
-    handle_ = Stored(INVALID_HANDLE_VALUE);
-    if (!::CloseHandle(file)) throw FileWriteError(target_);
-    // A rename within one folder: the target is the old file or the whole new one, never a
-    // mix. It fails, leaving the target as it was, while another program holds the target
-    // open without sharing it for deletion, or when the target is read-only.
-    if (!::MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw FileWriteError(target_);
-    }
-    committed_ = true;
+bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
+    // Asking only for attributes meets no share mode: a file another program holds is compared too.
+    auto identify = [](const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE file =
+            ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+        ::CloseHandle(file);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION one{}, other{};
+    return identify(first, one) && identify(second, other) && one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
 }  // namespace quimbalet
