@@ -365,11 +365,13 @@ TEST(MainFormConversion, BrowseAndConvertThroughTheRealDialogAndBoxes) {
     ShowAndActivate(form);
     ModalAnswerer answerer(form);
 
-    const QStringList filters = form.dlgOpen->nameFilters();
-    ASSERT_EQ(filters.size(), 2);
-    EXPECT_EQ(form.dlgOpen->fileMode(), QFileDialog::ExistingFile);
-    EXPECT_TRUE(form.dlgOpen->isSizeGripEnabled()) << "the dialog can be resized";
+    EXPECT_EQ(form.dlgOpen, nullptr) << "the open dialog is made at the first Browse, not at start";
     answerer.fileDialogScripts.push_back([&](QFileDialog& dialog) {
+        EXPECT_EQ(&dialog, form.dlgOpen);
+        const QStringList filters = dialog.nameFilters();
+        ASSERT_EQ(filters.size(), 2);
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
+        EXPECT_TRUE(dialog.isSizeGripEnabled()) << "the dialog can be resized";
         // The choices read as their labels, data files first and selected.
         if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
             ASSERT_EQ(types->count(), 2);
@@ -395,6 +397,7 @@ TEST(MainFormConversion, BrowseAndConvertThroughTheRealDialogAndBoxes) {
         static_cast<QDialog&>(dialog).accept();
     });
     answerer.fileDialogScripts.push_back([&](QFileDialog& dialog) {
+        EXPECT_EQ(&dialog, form.dlgOpen) << "the second Browse reuses the dialog";
         EXPECT_EQ(dialog.directory().absolutePath(), Q(folder.path()));
         EXPECT_EQ(dialog.selectedFiles(), QStringList{Q(folder / "zuv.dat")}) << "opens on the file chosen last";
         dialog.reject();

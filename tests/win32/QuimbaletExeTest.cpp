@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
@@ -291,9 +292,9 @@ TEST_F(QuimbaletExe, WindowAsItsLayoutGivesIt) {
     EXPECT_EQ(LOWORD(::SendMessageW(window, DM_GETDEFID, 0, 0)), Button2Id);
 }
 
-// What Windows reads from the file itself: the icon Explorer shows, the manifest that asks for
-// the current common controls and per-monitor DPI (and for no UTF-8 code page), the version.
-TEST(QuimbaletExeResources, IconManifestAndVersion) {
+// What Windows reads from the file itself: the icon Explorer shows, and the manifest that asks
+// for the current common controls and per-monitor DPI (and for no UTF-8 code page).
+TEST(QuimbaletExeResources, IconAndManifest) {
     const auto program = ExecutableFolder() / L"Quimbalet.exe";
     HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(image, nullptr);
@@ -318,17 +319,57 @@ TEST(QuimbaletExeResources, IconManifestAndVersion) {
     EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
     EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
     ::FreeLibrary(image);
+}
 
-    const DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), nullptr);
-    ASSERT_GT(size, 0u);
-    std::vector<char> version(size);
-    ASSERT_TRUE(::GetFileVersionInfoW(program.c_str(), 0, size, version.data()));
+// Each program shipped carries the project's version, in the numbers and the texts Explorer
+// shows and in its manifest, and asks to run with the user's own rights.
+struct ShippedProgram {
+    const char* testName;
+    const wchar_t* file;
+};
+
+class ShippedProgramResources : public ::testing::TestWithParam<ShippedProgram> {};
+
+std::wstring VersionText(const std::vector<char>& version, const wchar_t* key) {
     wchar_t* value = nullptr;
     UINT length = 0;
-    ASSERT_TRUE(::VerQueryValueW(version.data(), L"\\StringFileInfo\\041104B0\\OriginalFilename",
-                                 reinterpret_cast<void**>(&value), &length));
-    EXPECT_EQ(std::wstring(value), L"Quimbalet.exe");
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\041104B0\\") + key;
+    if (!::VerQueryValueW(version.data(), path.c_str(), reinterpret_cast<void**>(&value), &length)) return L"(none)";
+    return value;
 }
+
+TEST_P(ShippedProgramResources, ProjectVersionAndManifest) {
+    const auto program = ExecutableFolder() / GetParam().file;
+    const DWORD size = ::GetFileVersionInfoSizeW(program.c_str(), nullptr);
+    ASSERT_GT(size, 0u) << "no version information";
+    std::vector<char> version(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(program.c_str(), 0, size, version.data()));
+    EXPECT_EQ(VersionText(version, L"OriginalFilename"), GetParam().file);
+    EXPECT_EQ(VersionText(version, L"FileVersion"), L"" QUIMBALET_VERSION);
+    EXPECT_EQ(VersionText(version, L"ProductVersion"), L"" QUIMBALET_VERSION);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(version.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    const std::wstring numbers = std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." +
+                                 std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." +
+                                 std::to_wstring(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(numbers, L"" QUIMBALET_VERSION);
+
+    HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(found, nullptr) << "no manifest";
+    const std::string manifest(static_cast<const char*>(::LockResource(::LoadResource(image, found))),
+                               ::SizeofResource(image, found));
+    ::FreeLibrary(image);
+    EXPECT_NE(manifest.find("version=\"" QUIMBALET_VERSION ".0\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ShippedProgramResources,
+                         ::testing::Values(ShippedProgram{"Window", L"Quimbalet.exe"},
+                                           ShippedProgram{"CommandLine", L"quimbalet-cli.exe"}),
+                         [](const ::testing::TestParamInfo<ShippedProgram>& info) { return std::string(info.param.testName); });
 
 }  // namespace
 }  // namespace quimbalet::testing::win32

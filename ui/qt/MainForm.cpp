@@ -89,7 +89,6 @@ TForm1::TForm1(ConvertFunction convert, std::string applicationTitle, QWidget* p
     setAcceptDrops(true);
 
     CreateControls();
-    CreateOpenDialog();
     logic_.Start();
 }
 
@@ -128,6 +127,9 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::CreateOpenDialog() {
+    // Made at the first Browse, not with the window: building a file dialog would be the
+    // dearest step of the window's start-up.
+    if (dlgOpen) return;
     dlgOpen = new QFileDialog(this);
     dlgOpen->setObjectName(QStringLiteral("dlgOpen"));
     dlgOpen->setFileMode(QFileDialog::ExistingFile);
@@ -164,6 +166,7 @@ void TForm1::EnableWindow(bool enabled) {
 }
 
 std::optional<std::filesystem::path> TForm1::AskForPageDataFile(const std::filesystem::path& lastChoice) {
+    CreateOpenDialog();
     if (!lastChoice.empty()) dlgOpen->selectFile(QFile::decodeName(QByteArray::fromStdString(lastChoice.string())));
     if (dlgOpen->exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dlgOpen->selectedFiles();

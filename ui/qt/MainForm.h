@@ -49,7 +49,7 @@ public:
     QLabel* Label3 = nullptr;
     QPushButton* Button1 = nullptr;  // Convert
     QPushButton* Button2 = nullptr;  // Browse
-    QFileDialog* dlgOpen = nullptr;
+    QFileDialog* dlgOpen = nullptr;  // made at the first Browse
 
     const MainWindowLogic& Logic() const { return logic_; }
 
