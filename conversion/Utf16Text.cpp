@@ -1,0 +1,97 @@
+// An INI file stored in UTF-16 LE; see Utf16Text.h.
+#include "Utf16Text.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "AnsiCodePage.h"
+
+namespace quimbalet {
+
+namespace {
+
+constexpr char16_t CR = u'\r';
+constexpr char16_t LF = u'\n';
+
+void AppendUnit(char16_t unit, std::string& out) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+}
+
+}  // namespace
+
+Utf16Text::Utf16Text(LargeBlock file, std::size_t size) : file_(std::move(file)), fileSize_(size) {
+    assert(Marks(std::string_view(file_.get(), size)));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file_.get());
+    auto unitAt = [&](std::size_t offset) {
+        // A last odd byte is the low half of a unit.
+        return static_cast<char16_t>(bytes[offset] | (offset + 1 < size ? bytes[offset + 1] << 8 : 0));
+    };
+    text_.reserve(size + 2);
+    std::size_t offset = Mark.size();
+    while (offset < size) {
+        textStarts_.push_back(static_cast<std::uint32_t>(text_.size()));
+        fileStarts_.push_back(static_cast<std::uint32_t>(offset));
+        units_.clear();
+        char16_t unit = 0;
+        for (; offset < size; offset += 2) {
+            unit = unitAt(offset);
+            if (unit == CR || unit == LF) break;
+            units_ += unit;
+        }
+        const std::size_t start = text_.size();
+        AppendAnsi(units_, text_);
+        // A character the code page makes a line end of would cut the line in two.
+        std::replace_if(text_.begin() + static_cast<std::ptrdiff_t>(start), text_.end(),
+                        [](char c) { return c == '\r' || c == '\n'; }, '?');
+        if (offset >= size) break;
+        text_ += static_cast<char>(unit);
+        offset += 2;
+        if (unit == CR && offset < size && unitAt(offset) == LF) {
+            text_ += '\n';
+            offset += 2;
+        }
+    }
+    textSize_ = text_.size();
+    textStarts_.push_back(static_cast<std::uint32_t>(textSize_));
+    fileStarts_.push_back(static_cast<std::uint32_t>(size));
+    text_ += "\r\n";
+    units_ = std::u16string();
+}
+
+std::size_t Utf16Text::LineAt(std::size_t offset) const {
+    const auto found = std::lower_bound(textStarts_.begin(), textStarts_.end(), offset);
+    if (found == textStarts_.end() || *found != offset) return NotALine;
+    return static_cast<std::size_t>(found - textStarts_.begin());
+}
+
+void Utf16Text::Append(std::string_view piece, std::string& out) const {
+    if (piece.empty()) return;
+    const char* text = text_.data();
+    if (piece.data() < text || piece.data() >= text + text_.size()) return AppendConverted(piece, out);
+    const std::size_t start = static_cast<std::size_t>(piece.data() - text);
+    const std::size_t end = std::min(start + piece.size(), textSize_);
+    const std::size_t first = LineAt(start), last = LineAt(end);
+    if (first == NotALine || last == NotALine) return AppendConverted(piece, out);
+    out.append(file_.get() + fileStarts_[first], fileStarts_[last] - fileStarts_[first]);
+    if (start + piece.size() > textSize_) {
+        // The line end taken in after the file's last line; a last odd byte becomes a unit.
+        if (fileSize_ % 2 != 0) out += '\0';
+        AppendConverted(std::string_view(text + textSize_, start + piece.size() - textSize_), out);
+    }
+}
+
+void Utf16Text::AppendConverted(std::string_view piece, std::string& out) const {
+    while (!piece.empty()) {
+        const std::size_t end = std::min(piece.find_first_of("\r\n"), piece.size());
+        units_.clear();
+        AppendUtf16(piece.substr(0, end), units_);
+        for (const char16_t unit : units_) AppendUnit(unit, out);
+        piece.remove_prefix(end);
+        if (piece.empty()) break;
+        AppendUnit(static_cast<unsigned char>(piece.front()), out);
+        piece.remove_prefix(1);
+    }
+}
+
+}  // namespace quimbalet

@@ -1,0 +1,54 @@
+// An INI file stored in UTF-16 LE (it starts with the mark FF FE), as the profile store works on
+// it: its text in the ANSI code page, line for line, and the way back to the file's own bytes.
+// Lines the store hands back as they were read come out as the file had them, unit for unit,
+// even characters the code page cannot hold; any other text is converted to UTF-16 LE.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/LargeBlock.h"
+
+namespace quimbalet {
+
+class Utf16Text {
+public:
+    // Whether a file of these bytes is stored in UTF-16 LE.
+    static bool Marks(std::string_view file) { return file.starts_with("\xFF\xFE"); }
+
+    // Takes over the `size` bytes of `file`, which starts with the mark. CR, LF and CRLF end
+    // lines as in any INI file; a last odd byte counts as a unit of its own.
+    Utf16Text(LargeBlock file, std::size_t size);
+
+    // The file's text in the code page, each line ending as the file's line does. CR LF follow
+    // it in memory: a line that ends the text may take them in, to be ended by them.
+    std::string_view Text() const { return std::string_view(text_.data(), textSize_); }
+    // Whether `end` is the end of Text(), so that a line ending there may take in CR LF.
+    bool Ends(const char* end) const { return end == text_.data() + textSize_; }
+
+    // The mark that starts the file.
+    static constexpr std::string_view Mark = "\xFF\xFE";
+    // Appends the UTF-16 LE bytes of `piece` to `out`. A piece of whole lines of Text() gives
+    // the file's own bytes for them (and CR LF in UTF-16 for the two that follow the text); any
+    // other piece must be whole lines too, and is converted line by line.
+    void Append(std::string_view piece, std::string& out) const;
+
+private:
+    void AppendConverted(std::string_view piece, std::string& out) const;
+    // The index of the line starting at `offset` into Text(), or NotALine.
+    std::size_t LineAt(std::size_t offset) const;
+    static constexpr std::size_t NotALine = SIZE_MAX;
+
+    LargeBlock file_;
+    std::size_t fileSize_;
+    std::string text_;  // Text(), then CR LF
+    std::size_t textSize_ = 0;
+    // Where each line starts in text_ and in file_, and after that the ends of both.
+    std::vector<std::uint32_t> textStarts_;
+    std::vector<std::uint32_t> fileStarts_;
+    mutable std::u16string units_;  // conversion buffer
+};
+
+}  // namespace quimbalet
