@@ -181,10 +181,15 @@ TEST_F(ConvertPagesTest, UpdatesAPageFileInUtf16) {
     // Lines with characters the code page cannot hold, and the same run over the file in the
     // code page with stand-ins for them.
     const std::u16string lines = u"; STANDIN1\r\n[FileInfo]\r\nVersion=1\r\n[Mine]\nk=STANDIN2";
-    auto withCharacters = [](std::u16string text) {
-        text.replace(text.find(u"STANDIN1"), 8, u"\u4E02 \xD83D\xDE00");
-        text.replace(text.find(u"STANDIN2"), 8, u"\u00E9");
-        return text;
+    auto withCharacters = [](const std::u16string& text) {
+        std::u16string result;
+        for (std::size_t start = 0;;) {
+            const std::size_t found = text.find(u"STANDIN", start);
+            result.append(text, start, found == std::u16string::npos ? found : found - start);
+            if (found == std::u16string::npos) return result;
+            result += text[found + 7] == u'1' ? u"\u4E02 \xD83D\xDE00" : u"\u00E9";
+            start = found + 8;
+        }
     };
     const auto data = PageDataBuilder()
                           .AddPage({"\x83\x63\x81\x5B\x83\x8B", {MakeButton("\x95\x5C", 0)}, 0})
