@@ -82,11 +82,28 @@ void Utf16Text::Append(std::string_view piece, std::string& out) const {
 }
 
 void Utf16Text::AppendConverted(std::string_view piece, std::string& out) const {
+    // The profile functions convert a section name, a key and a value each on its own: a lead
+    // byte at the end of one must not take the "]" or "=" after it.
+    auto convert = [&](std::string_view text) {
+        units_.clear();
+        AppendUtf16(text, units_);
+        for (const char16_t unit : units_) AppendUnit(unit, out);
+    };
     while (!piece.empty()) {
         const std::size_t end = std::min(piece.find_first_of("\r\n"), piece.size());
-        units_.clear();
-        AppendUtf16(piece.substr(0, end), units_);
-        for (const char16_t unit : units_) AppendUnit(unit, out);
+        const std::string_view line = piece.substr(0, end);
+        const std::size_t equals = line.find('=');
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            AppendUnit(u'[', out);
+            convert(line.substr(1, line.size() - 2));
+            AppendUnit(u']', out);
+        } else if (equals != std::string_view::npos) {
+            convert(line.substr(0, equals));
+            AppendUnit(u'=', out);
+            convert(line.substr(equals + 1));
+        } else {
+            convert(line);
+        }
         piece.remove_prefix(end);
         if (piece.empty()) break;
         AppendUnit(static_cast<unsigned char>(piece.front()), out);

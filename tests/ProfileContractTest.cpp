@@ -213,6 +213,8 @@ const ContractCase Cases[] = {
      {{"S", "lead", "A\x83"}, {"S", "pair", "\x81 B"}, {"S", "single", "\x80\xA0\xFD\xFE\xFF"}},
      Utf16File(u"[S]\r\nlead=A\r\npair=\u30FBB\r\nsingle=\u0080\uF8F0\uF8F1\uF8F2\uF8F3\r\n"),
      {{"S", "lead", "A"}, {"S", "pair", "\x81\x45" "B"}, {"S", "single", "\x80\xA0\xFD\xFE\xFF"}}},
+    {"Utf16NamesAndValueEndingInALeadByte", Utf16File(u""), {{"S\x83", "k\x83", "v\x83"}}, Utf16File(u"[S]\r\nk=v\r\n"),
+     {{"S", "k", "v"}}},
     {"Utf16BigEndianMarkIsNoMark", "\xFE\xFF[A]\r\n[S]\r\nk=1\r\n", {}, std::nullopt,
      {{"S", "k", "1"}, {"A", "k", std::nullopt}}, "Wine takes FE FF as the mark of UTF-16 BE; Windows 10 does not"},
     {"MissingFolderFailsTheWrite", std::nullopt, {{"S", "k", "1", false}}, std::nullopt, {}, nullptr,

@@ -164,6 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"LastOddByteStaysWhenNothingFollows", Utf16File(u"[A]\r\nx=1\r\n") + "w", {{"A", "x", "2"}},
                    Utf16File(u"[A]\r\nx=2\r\n") + "w"},
         UpdateCase{"MarkAlone", Utf16File(u""), {{"S", "k", "v"}}, Utf16File(u"[S]\r\nk=v\r\n")},
+        // Section, key and value are converted each on its own, as the profile functions do.
+        UpdateCase{"LeadByteAtTheEndOfANameTakesNoBracketOrEquals", Utf16File(u"[A]\r\n"),
+                   {{"A", "k\x83", "1"}, {"B\x83", "j", "2"}, {"A", "v", "\x83=x"}},
+                   Utf16File(u"[A]\r\nk=1\r\nv=\u30FBx\r\n[B]\r\nj=2\r\n")},
         UpdateCase{"BytesThatAreNoCharacter", Utf16File(u"[S]\r\n"),
                    {{"S", "a", "A\x83"}, {"S", "b", "\x81 B"}, {"S", "c", "\x80\xA0\xFF"}},
                    Utf16File(u"[S]\r\na=A\r\nb=\u30FBB\r\nc=\u0080\uF8F0\uF8F3\r\n")}),
