@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "AnsiCodePage.h"
 
@@ -20,60 +21,86 @@ void AppendUnit(char16_t unit, std::string& out) {
 
 }  // namespace
 
-Utf16Text::Utf16Text(LargeBlock file, std::size_t size) : file_(std::move(file)), fileSize_(size) {
+Utf16Text::Utf16Text(LargeBlock file, std::size_t size)
+    : file_(std::move(file)), fileSize_(size), text_(AllocateLargeBlock(size + 4)) {
     assert(Marks(std::string_view(file_.get(), size)));
     const auto* bytes = reinterpret_cast<const unsigned char*>(file_.get());
     auto unitAt = [&](std::size_t offset) {
         // A last odd byte is the low half of a unit.
         return static_cast<char16_t>(bytes[offset] | (offset + 1 < size ? bytes[offset + 1] << 8 : 0));
     };
-    text_.reserve(size + 2);
+    // A unit takes two bytes of the file and gives at most two of text; a last odd byte one
+    // and two.
+    char* const text = text_.get();
+    std::size_t length = 0;
+    // ASCII is itself in every ANSI code page; runs of other units are converted.
+    auto convertRun = [&] {
+        if (units_.empty()) return;
+        bytes_.clear();
+        AppendAnsi(units_, bytes_);
+        units_.clear();
+        // A character the code page made a line end of would cut the line in two.
+        std::replace_if(bytes_.begin(), bytes_.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
+        std::memcpy(text + length, bytes_.data(), bytes_.size());
+        length += bytes_.size();
+    };
+    lines_.reserve(size / 32 + 2);
     std::size_t offset = Mark.size();
     while (offset < size) {
-        textStarts_.push_back(static_cast<std::uint32_t>(text_.size()));
-        fileStarts_.push_back(static_cast<std::uint32_t>(offset));
-        units_.clear();
+        lines_.push_back({static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(offset)});
         char16_t unit = 0;
         for (; offset < size; offset += 2) {
             unit = unitAt(offset);
             if (unit == CR || unit == LF) break;
-            units_ += unit;
+            if (unit >= 0x80) {
+                units_ += unit;
+                continue;
+            }
+            convertRun();
+            text[length++] = static_cast<char>(unit);
         }
-        const std::size_t start = text_.size();
-        AppendAnsi(units_, text_);
-        // A character the code page makes a line end of would cut the line in two.
-        std::replace_if(text_.begin() + static_cast<std::ptrdiff_t>(start), text_.end(),
-                        [](char c) { return c == '\r' || c == '\n'; }, '?');
+        convertRun();
         if (offset >= size) break;
-        text_ += static_cast<char>(unit);
+        text[length++] = static_cast<char>(unit);
         offset += 2;
         if (unit == CR && offset < size && unitAt(offset) == LF) {
-            text_ += '\n';
+            text[length++] = '\n';
             offset += 2;
         }
     }
-    textSize_ = text_.size();
-    textStarts_.push_back(static_cast<std::uint32_t>(textSize_));
-    fileStarts_.push_back(static_cast<std::uint32_t>(size));
-    text_ += "\r\n";
+    textSize_ = length;
+    lines_.push_back({static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(size)});
+    text[length] = '\r';
+    text[length + 1] = '\n';
     units_ = std::u16string();
+    bytes_ = std::string();
 }
 
 std::size_t Utf16Text::LineAt(std::size_t offset) const {
-    const auto found = std::lower_bound(textStarts_.begin(), textStarts_.end(), offset);
-    if (found == textStarts_.end() || *found != offset) return NotALine;
-    return static_cast<std::size_t>(found - textStarts_.begin());
+    // From the line the last piece ended at, steps that double, then a binary search.
+    std::size_t low = nextLine_ < lines_.size() && lines_[nextLine_].text <= offset ? nextLine_ : 0;
+    std::size_t step = 1;
+    while (low + step < lines_.size() && lines_[low + step].text < offset) {
+        low += step;
+        step *= 2;
+    }
+    const auto end = lines_.begin() + static_cast<std::ptrdiff_t>(std::min(low + step + 1, lines_.size()));
+    const auto found = std::lower_bound(lines_.begin() + static_cast<std::ptrdiff_t>(low), end, offset,
+                                        [](const LineStart& line, std::size_t at) { return line.text < at; });
+    if (found == end || found->text != offset) return NotALine;
+    nextLine_ = static_cast<std::size_t>(found - lines_.begin());
+    return nextLine_;
 }
 
 void Utf16Text::Append(std::string_view piece, std::string& out) const {
     if (piece.empty()) return;
-    const char* text = text_.data();
-    if (piece.data() < text || piece.data() >= text + text_.size()) return AppendConverted(piece, out);
+    const char* text = text_.get();
+    if (piece.data() < text || piece.data() >= text + textSize_ + 2) return AppendConverted(piece, out);
     const std::size_t start = static_cast<std::size_t>(piece.data() - text);
     const std::size_t end = std::min(start + piece.size(), textSize_);
     const std::size_t first = LineAt(start), last = LineAt(end);
     if (first == NotALine || last == NotALine) return AppendConverted(piece, out);
-    out.append(file_.get() + fileStarts_[first], fileStarts_[last] - fileStarts_[first]);
+    out.append(file_.get() + lines_[first].file, lines_[last].file - lines_[first].file);
     if (start + piece.size() > textSize_) {
         // The line end taken in after the file's last line; a last odd byte becomes a unit.
         if (fileSize_ % 2 != 0) out += '\0';

@@ -24,9 +24,9 @@ public:
 
     // The file's text in the code page, each line ending as the file's line does. CR LF follow
     // it in memory: a line that ends the text may take them in, to be ended by them.
-    std::string_view Text() const { return std::string_view(text_.data(), textSize_); }
+    std::string_view Text() const { return std::string_view(text_.get(), textSize_); }
     // Whether `end` is the end of Text(), so that a line ending there may take in CR LF.
-    bool Ends(const char* end) const { return end == text_.data() + textSize_; }
+    bool Ends(const char* end) const { return end == text_.get() + textSize_; }
 
     // The mark that starts the file.
     static constexpr std::string_view Mark = "\xFF\xFE";
@@ -37,18 +37,25 @@ public:
 
 private:
     void AppendConverted(std::string_view piece, std::string& out) const;
-    // The index of the line starting at `offset` into Text(), or NotALine.
+    // The index of the line starting at `offset` into Text(), or NotALine. Pieces come in the
+    // order of the file: the search starts at the line where the last one ended.
     std::size_t LineAt(std::size_t offset) const;
     static constexpr std::size_t NotALine = SIZE_MAX;
 
+    struct LineStart {
+        std::uint32_t text;  // in text_
+        std::uint32_t file;  // in file_
+    };
+
     LargeBlock file_;
     std::size_t fileSize_;
-    std::string text_;  // Text(), then CR LF
+    LargeBlock text_;  // Text(), then CR LF
     std::size_t textSize_ = 0;
-    // Where each line starts in text_ and in file_, and after that the ends of both.
-    std::vector<std::uint32_t> textStarts_;
-    std::vector<std::uint32_t> fileStarts_;
-    mutable std::u16string units_;  // conversion buffer
+    // Where each line starts, then where the texts end.
+    std::vector<LineStart> lines_;
+    mutable std::size_t nextLine_ = 0;
+    mutable std::u16string units_;  // conversion buffers
+    mutable std::string bytes_;
 };
 
 }  // namespace quimbalet
