@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "AnsiCodePage.h"
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
@@ -163,9 +164,29 @@ const std::vector<std::string> ExistingPageFiles = {
     "[StaticButton0]\r\nHint = old \r\nName=old\r\nImageID=7\r\n\r\n[staticbutton1]\r\nX=1\r\n[Page0Button0]\r\n",
 };
 
+// The same page files stored in UTF-16 LE, and one with characters outside the code page, a
+// lone surrogate and a last odd byte.
+std::vector<std::string> ExistingPageFilesInUtf16() {
+    auto inUtf16 = [](std::u16string_view units) {
+        std::string file = "\xFF\xFE";
+        for (const char16_t unit : units) file += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+        return file;
+    };
+    std::vector<std::string> files;
+    for (const auto& existing : ExistingPageFiles) {
+        std::u16string units;
+        quimbalet::AppendUtf16(existing, units);
+        files.push_back(inUtf16(units));
+    }
+    files.push_back(inUtf16(u"; \u4E02\r\n[Static]\r\nPageName=\xD83D\xDE00\r\n[\u00E9]\nName=\xDC00\r[Mine]\r\nKeep=1") + "w");
+    return files;
+}
+
 std::vector<std::string> ProfileStoreSeeds() {
     std::vector<std::string> seeds;
-    for (const auto& existing : ExistingPageFiles) {
+    std::vector<std::string> existingFiles = ExistingPageFiles;
+    for (auto& file : ExistingPageFilesInUtf16()) existingFiles.push_back(std::move(file));
+    for (const auto& existing : existingFiles) {
         seeds.push_back(StoreInput(existing).bytes);
         seeds.push_back(StoreInput(existing)
                             .Integer(0, 1, 123)
