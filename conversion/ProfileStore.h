@@ -6,7 +6,8 @@
 //   code page has it, and written lines go back to the file in UTF-16 LE, while every line not
 //   written keeps its units, also those of characters the code page cannot hold (Utf16Text.h).
 //   Any other file is bytes: a UTF-8 byte order mark is part of the first line, so that a
-//   header there is none, and a UTF-16 BE mark is two bytes like any other.
+//   header there is none (as Windows reads the page file; the settings reader skips the mark
+//   before it hands the file over), and a UTF-16 BE mark is two bytes like any other.
 // - A section header is "[" up to the last "]" on its line, its name trimmed; a key line is a
 //   name, "=", a value: split at the first "=", spaces and tabs around name and value ignored.
 //   Lines before the first header belong to no section that can be looked up.
@@ -18,8 +19,9 @@
 //   a new key goes after the last line of its section that is not blank, a new section at the
 //   end of the file. Writing the value a key already has changes nothing. Written lines end
 //   in CRLF; every line not written stays byte for byte.
-// - Values and names are code page bytes, never converted but to and from a UTF-16 file. A written value ends at its first zero,
-//   CR or LF byte, so that no value can add lines, keys or sections to the file.
+// - Values and names are code page bytes, converted only to and from a file in UTF-16 (each
+//   on its own, as the profile functions do). A written value ends at its first zero, CR or LF
+//   byte, so that no value can add lines, keys or sections to the file.
 //
 // Lookups use hash indexes, so the cost of a write does not grow with the size of the file.
 // A section's lines stay one piece of text, as read or as added whole, until a key in it is
