@@ -172,7 +172,8 @@ void ProfileStore::Serialize(Sink&& sink) const {
     if (!utf16_) return ForEachPiece(sink);
     // Converted pieces are gathered so that the sink gets a few large ones.
     constexpr std::size_t Gathered = std::size_t{1} << 16;
-    std::string bytes(Utf16Text::Mark);
+    std::string bytes;
+    utf16_->Begin(bytes);
     ForEachPiece([&](const char* data, std::size_t size) {
         utf16_->Append(std::string_view(data, size), bytes);
         if (bytes.size() < Gathered) return;

@@ -22,15 +22,16 @@ void AppendUnit(char16_t unit, std::string& out) {
 }  // namespace
 
 Utf16Text::Utf16Text(LargeBlock file, std::size_t size)
-    : file_(std::move(file)), fileSize_(size), text_(AllocateLargeBlock(size + 4)) {
+    : file_(std::move(file)), fileSize_(size), text_(AllocateLargeBlock(size + size / 2 + 4)) {
     assert(Marks(std::string_view(file_.get(), size)));
     const auto* bytes = reinterpret_cast<const unsigned char*>(file_.get());
     auto unitAt = [&](std::size_t offset) {
         // A last odd byte is the low half of a unit.
         return static_cast<char16_t>(bytes[offset] | (offset + 1 < size ? bytes[offset + 1] << 8 : 0));
     };
-    // A unit takes two bytes of the file and gives at most two of text; a last odd byte one
-    // and two.
+    // A unit takes two bytes of the file and gives at most two of text in a double-byte code
+    // page, three in UTF-8 (which Windows allows as the ANSI code page); a last odd byte one
+    // and as many.
     char* const text = text_.get();
     std::size_t length = 0;
     // ASCII is itself in every ANSI code page; runs of other units are converted.
@@ -92,20 +93,32 @@ std::size_t Utf16Text::LineAt(std::size_t offset) const {
     return nextLine_;
 }
 
+void Utf16Text::Begin(std::string& out) const {
+    out += Mark;
+    nextLine_ = 0;
+    oddByteOut_ = false;
+}
+
 void Utf16Text::Append(std::string_view piece, std::string& out) const {
     if (piece.empty()) return;
     const char* text = text_.get();
-    if (piece.data() < text || piece.data() >= text + textSize_ + 2) return AppendConverted(piece, out);
+    if (piece.data() < text || piece.data() >= text + textSize_ + 2) return AppendWritten(piece, out);
     const std::size_t start = static_cast<std::size_t>(piece.data() - text);
     const std::size_t end = std::min(start + piece.size(), textSize_);
     const std::size_t first = LineAt(start), last = LineAt(end);
-    if (first == NotALine || last == NotALine) return AppendConverted(piece, out);
+    if (first == NotALine || last == NotALine) return AppendWritten(piece, out);
     out.append(file_.get() + lines_[first].file, lines_[last].file - lines_[first].file);
-    if (start + piece.size() > textSize_) {
-        // The line end taken in after the file's last line; a last odd byte becomes a unit.
-        if (fileSize_ % 2 != 0) out += '\0';
-        AppendConverted(std::string_view(text + textSize_, start + piece.size() - textSize_), out);
+    if (lines_[last].file == fileSize_ && fileSize_ % 2 != 0) oddByteOut_ = true;
+    // The line end taken in after the file's last line.
+    if (start + piece.size() > textSize_) AppendWritten(std::string_view(text + textSize_, start + piece.size() - textSize_), out);
+}
+
+void Utf16Text::AppendWritten(std::string_view piece, std::string& out) const {
+    if (oddByteOut_) {
+        out += '\0';
+        oddByteOut_ = false;
     }
+    AppendConverted(piece, out);
 }
 
 void Utf16Text::AppendConverted(std::string_view piece, std::string& out) const {

@@ -15,8 +15,9 @@ namespace quimbalet {
 
 class Utf16Text {
 public:
-    // Whether a file of these bytes is stored in UTF-16 LE.
-    static bool Marks(std::string_view file) { return file.starts_with("\xFF\xFE"); }
+    // The mark that starts such a file, and whether a file of these bytes starts with it.
+    static constexpr std::string_view Mark = "\xFF\xFE";
+    static bool Marks(std::string_view file) { return file.starts_with(Mark); }
 
     // Takes over the `size` bytes of `file`, which starts with the mark. CR, LF and CRLF end
     // lines as in any INI file; a last odd byte counts as a unit of its own.
@@ -28,14 +29,16 @@ public:
     // Whether `end` is the end of Text(), so that a line ending there may take in CR LF.
     bool Ends(const char* end) const { return end == text_.get() + textSize_; }
 
-    // The mark that starts the file.
-    static constexpr std::string_view Mark = "\xFF\xFE";
-    // Appends the UTF-16 LE bytes of `piece` to `out`. A piece of whole lines of Text() gives
-    // the file's own bytes for them (and CR LF in UTF-16 for the two that follow the text); any
-    // other piece must be whole lines too, and is converted line by line.
+    // The file's bytes: Begin() appends the mark to `out`, then Append() the UTF-16 LE bytes of
+    // each piece of the store's text in turn. A piece of whole lines of Text() gives the file's
+    // own bytes for them (and CR LF in UTF-16 for the two that follow the text); any other
+    // piece must be whole lines too, and is converted line by line. When the file ends in an
+    // odd byte and text follows it, the byte is made a whole unit first.
+    void Begin(std::string& out) const;
     void Append(std::string_view piece, std::string& out) const;
 
 private:
+    void AppendWritten(std::string_view piece, std::string& out) const;
     void AppendConverted(std::string_view piece, std::string& out) const;
     // The index of the line starting at `offset` into Text(), or NotALine. Pieces come in the
     // order of the file: the search starts at the line where the last one ended.
@@ -54,6 +57,7 @@ private:
     // Where each line starts, then where the texts end.
     std::vector<LineStart> lines_;
     mutable std::size_t nextLine_ = 0;
+    mutable bool oddByteOut_ = false;  // the file's last odd byte was the last one appended
     mutable std::u16string units_;  // conversion buffers
     mutable std::string bytes_;
 };

@@ -161,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Utf16File(u"[\u00E9]\r\n[B]\r\nk=v\r\n")},
         UpdateCase{"NewSectionAfterALastOddByte", Utf16File(u"[A]\r\nx=v") + "w", {{"B", "k", "v"}},
                    Utf16File(u"[A]\r\nx=vw\r\n[B]\r\nk=v\r\n")},
+        UpdateCase{"NewSectionAfterALastOddByteThatIsALineEnd", Utf16File(u"[A]\r\nx=v") + "\n", {{"B", "k", "v"}},
+                   Utf16File(u"[A]\r\nx=v\n[B]\r\nk=v\r\n")},
         UpdateCase{"LastOddByteStaysWhenNothingFollows", Utf16File(u"[A]\r\nx=1\r\n") + "w", {{"A", "x", "2"}},
                    Utf16File(u"[A]\r\nx=2\r\n") + "w"},
         UpdateCase{"MarkAlone", Utf16File(u""), {{"S", "k", "v"}}, Utf16File(u"[S]\r\nk=v\r\n")},

@@ -10,8 +10,7 @@
 #endif
 #include <windows.h>
 
-#include <climits>
-#include <stdexcept>
+#include <algorithm>
 
 namespace quimbalet {
 
@@ -19,40 +18,51 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
-int Length(std::size_t size) {
-    if (size > INT_MAX / 2) throw std::length_error("text too long to convert");
-    return static_cast<int>(size);
-}
+// The functions count in int: longer texts go in pieces of this many units or bytes, cut
+// between characters.
+constexpr std::size_t Piece = std::size_t{1} << 24;
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
 
 }  // namespace
 
 void AppendAnsi(std::u16string_view units, std::string& ansi) {
-    if (units.empty()) return;
-    const auto* wide = reinterpret_cast<const wchar_t*>(units.data());
-    const int length = Length(units.size());
-    // At most two bytes a unit in a double-byte code page.
-    const std::size_t start = ansi.size();
-    ansi.resize(start + 2 * units.size());
-    const int written = ::WideCharToMultiByte(CP_ACP, 0, wide, length, ansi.data() + start,
-                                              Length(2 * units.size()), nullptr, nullptr);
-    ansi.resize(start + static_cast<std::size_t>(written > 0 ? written : 0));
+    while (!units.empty()) {
+        std::size_t count = std::min(units.size(), Piece);
+        if (count < units.size() && IsHighSurrogate(units[count - 1])) --count;
+        // At most two bytes a unit in a double-byte code page, three in UTF-8.
+        const std::size_t start = ansi.size();
+        ansi.resize(start + 3 * count);
+        const int written = ::WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(units.data()),
+                                                  static_cast<int>(count), ansi.data() + start,
+                                                  static_cast<int>(3 * count), nullptr, nullptr);
+        ansi.resize(start + static_cast<std::size_t>(std::max(written, 0)));
+        units.remove_prefix(count);
+    }
 }
 
 void AppendUtf16(std::string_view ansi, std::u16string& units) {
-    // A lead byte at the end is left out: the system would make it U+30FB.
-    std::size_t whole = 0;
-    while (whole < ansi.size()) {
-        const bool lead = ::IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(ansi[whole])) != 0;
-        if (lead && whole + 1 == ansi.size()) break;
-        whole += lead ? 2 : 1;
+    while (!ansi.empty()) {
+        // Whole characters only; a lead byte at the end is left out (the system would make it
+        // U+30FB).
+        std::size_t whole = 0;
+        while (whole < ansi.size() && whole < Piece) {
+            const bool lead = ::IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(ansi[whole])) != 0;
+            if (lead && whole + 1 == ansi.size()) {
+                ansi = ansi.substr(0, whole);
+                break;
+            }
+            whole += lead ? 2 : 1;
+        }
+        if (whole == 0) return;
+        const std::size_t start = units.size();
+        units.resize(start + whole);
+        const int written = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(whole),
+                                                  reinterpret_cast<wchar_t*>(units.data() + start),
+                                                  static_cast<int>(whole));
+        units.resize(start + static_cast<std::size_t>(std::max(written, 0)));
+        ansi.remove_prefix(whole);
     }
-    if (whole == 0) return;
-    const int length = Length(whole);
-    const std::size_t start = units.size();
-    units.resize(start + whole);
-    const int written = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), length,
-                                              reinterpret_cast<wchar_t*>(units.data() + start), length);
-    units.resize(start + static_cast<std::size_t>(written > 0 ? written : 0));
 }
 
 }  // namespace quimbalet
