@@ -196,7 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // In a UTF-16 file, names that come back as they were.
     auto takeName = [&] {
         std::string name = TakeName(input);
-        if (utf16) name = RoundTrip(name);
+        if (!utf16) return name;
+        // A lead byte lost at the end may leave a blank there.
+        name = RoundTrip(name);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
         return name.empty() ? std::string("k") : name;
     };
     std::set<std::string> sectionsBefore;
