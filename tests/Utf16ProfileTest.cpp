@@ -215,8 +215,8 @@ TEST(Utf16ProfileLargeFile, KeepsEveryLineAcrossPieces) {
         pieces.append(data, size);
         ++count;
     });
-    std::u16string expected = text;
-    expected.replace(expected.find(u"[S2500]\r\nk=") + 11, 3, u"1");
+    const std::size_t value = text.find(u"[S2500]\r\nk=") + 11;
+    const std::u16string expected = text.substr(0, value) + u"1" + text.substr(value + 3);
     EXPECT_EQ(pieces, Utf16File(expected + u"[T]\r\nk=2\r\n"));
     EXPECT_GT(count, 1u);
 }
