@@ -80,7 +80,8 @@ public:
     bool SectionReads(std::string_view section, std::span<const std::string_view> keys,
                       std::span<const std::string_view> values) const;
 
-    // The file's bytes, handed to `sink(data, size)` piece by piece.
+    // The file's bytes, handed to `sink(data, size)` piece by piece. (Of a file in UTF-16, one
+    // serialisation at a time.)
     template <typename Sink>
     void Serialize(Sink&& sink) const;
     // Whether the file is held in UTF-16.
@@ -138,7 +139,8 @@ private:
     void EndLine(Line& line);
 
     LargeBlock fileText_;
-    // The file in UTF-16 that fileText_ is read from, when it is one.
+    // A file in UTF-16: its text in the code page, which the sections point into, and its own
+    // bytes. fileText_ is then empty.
     std::unique_ptr<const Utf16Text> utf16_;
     // Written lines and the sections' line tables. On the heap, so that the tables' pointer to
     // it stays valid when the store moves.
