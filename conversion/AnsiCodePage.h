@@ -16,8 +16,9 @@ namespace quimbalet {
 void AppendAnsi(std::u16string_view units, std::string& ansi);
 
 // Appends the UTF-16 of the code page bytes `ansi` to `units`. A lead byte takes the byte after
-// it whatever that is: a pair that is no character gives U+30FB. A lead byte at the end gives
-// nothing, as a value written through the profile functions loses it.
+// it whatever that is but a zero byte: a pair that is no character gives U+30FB, and so does a
+// lead byte before a zero byte. A lead byte at the end gives nothing, as a value written through
+// the profile functions loses it.
 void AppendUtf16(std::string_view ansi, std::u16string& units);
 
 }  // namespace quimbalet

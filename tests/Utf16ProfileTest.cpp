@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"SingleBytesWithoutALetter", "\x80\xA0\xFD\xFE\xFF", u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3"},
         // Bytes that are no character.
         ConversionCase{"LeadByteTakesAnyByteAfterIt", "\x81\x20" "B\x81\x7F" "C", u"\u30FB" "B\u30FB" "C", Way::ToUtf16},
+        ConversionCase{"LeadByteDoesNotTakeAZeroByte", "\x81\0A"s, u"\u30FB\0A"s, Way::ToUtf16},
         ConversionCase{"PairThatIsNone", "\x85\x40\xEB\x9F", u"\u30FB\u30FB", Way::ToUtf16},
         ConversionCase{"LeadByteAtTheEndIsLost", "A\x83", u"A", Way::ToUtf16},
         // Characters outside the code page.

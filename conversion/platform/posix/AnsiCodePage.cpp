@@ -30,7 +30,10 @@ void AppendUtf16(std::string_view ansi, std::u16string& units) {
             continue;
         }
         if (i + 1 == ansi.size()) break;
-        units += cp932::DoubleByte[cp932::LeadRow[byte] * 256u + static_cast<unsigned char>(ansi[++i])];
+        const auto second = static_cast<unsigned char>(ansi[i + 1]);
+        units += cp932::DoubleByte[cp932::LeadRow[byte] * 256u + second];
+        // A zero byte is never taken as the second byte of a pair.
+        if (second != 0) ++i;
     }
 }
 
