@@ -1,7 +1,8 @@
 // quimbalet-bench: in-process timings of the conversion core on page data of 1,000, 10,000
 // and 100,000 buttons: the reader alone, the page file's writes into the profile store alone,
 // whole runs into a new page file and into an existing one of the same size, and a plain copy
-// of the output beside them.
+// of the output beside them; and the update of an existing page file in the store, in the code
+// page and in UTF-16.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "AnsiCodePage.h"
 #include "BenchPageData.h"
 #include "ConvertPages.h"
 #include "PageDataReader.h"
@@ -184,6 +186,33 @@ void StoreKeyByKey(benchmark::State& state) { WriteProfileStore(state, StoreWrit
 void StoreNewSections(benchmark::State& state) { WriteProfileStore(state, StoreWrites::NewSections); }
 void StoreUpdateSections(benchmark::State& state) { WriteProfileStore(state, StoreWrites::UpdateSections); }
 
+// An existing page file read into the store, every button section updated as a second run
+// does, and the file put back: stored in the code page, and in UTF-16.
+void UpdateStoredFile(benchmark::State& state, bool utf16) {
+    const Input& input = InputOf(static_cast<int>(state.range(0)));
+    const std::vector<ButtonSection> sections = ButtonSections(input);
+    ProfileStore first;
+    WriteButtons(first, sections, StoreWrites::NewSections);
+    std::string before = first.ToString();
+    if (utf16) {
+        std::u16string units;
+        AppendUtf16(before, units);
+        before = "\xFF\xFE";
+        for (const char16_t unit : units) before += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    }
+    std::size_t output = 0;
+    for (auto _ : state) {
+        ProfileStore store(before);
+        WriteButtons(store, sections, StoreWrites::UpdateSections);
+        output = 0;
+        store.Serialize([&](const char*, std::size_t size) { output += size; });
+        benchmark::DoNotOptimize(output);
+    }
+    SetCounters(state, static_cast<double>(before.size()), static_cast<double>(output));
+}
+void UpdateStoredFileInCodePage(benchmark::State& state) { UpdateStoredFile(state, false); }
+void UpdateStoredFileInUtf16(benchmark::State& state) { UpdateStoredFile(state, true); }
+
 // A whole run into a new page file: open, read, write, fsync, rename.
 void ConvertIntoNewFile(benchmark::State& state) {
     const Input& input = InputOf(static_cast<int>(state.range(0)));
@@ -239,6 +268,8 @@ BENCHMARK(ReadPageData)->Apply(Sizes);
 BENCHMARK(StoreKeyByKey)->Apply(Sizes);
 BENCHMARK(StoreNewSections)->Apply(Sizes);
 BENCHMARK(StoreUpdateSections)->Apply(Sizes);
+BENCHMARK(UpdateStoredFileInCodePage)->Apply(Sizes);
+BENCHMARK(UpdateStoredFileInUtf16)->Apply(Sizes);
 BENCHMARK(ConvertIntoNewFile)->Apply(Sizes);
 BENCHMARK(UpdateSameSizeFile)->Apply(Sizes);
 BENCHMARK(CopyOutput)->Apply(Sizes);

@@ -139,19 +139,24 @@ ProfileStore::ProfileStore() { NewSection().split = true; }
 
 ProfileStore::ProfileStore(std::string_view content) : ProfileStore(CopyOf(content), content.size()) {}
 
-ProfileStore::ProfileStore(LargeBlock file, std::size_t size) : fileText_(std::move(file)) {
+ProfileStore::ProfileStore(LargeBlock file, std::size_t size) {
     NewSection();
-    if (size == 0) {
+    if (Utf16Text::Marks(std::string_view(file.get(), size))) {
+        utf16_ = std::make_unique<const Utf16Text>(std::move(file), size);
+        Load(utf16_->Text());
+    } else {
+        fileText_ = std::move(file);
+        Load(std::string_view(fileText_.get(), size));
+    }
+}
+
+void ProfileStore::Load(std::string_view text) {
+    if (text.empty()) {
         sections_.back().split = true;
         return;
     }
-    // The sections point into the file's own text, kept as it was read.
-    std::string_view text(fileText_.get(), size);
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        byteOrderMark_ = true;
-        text.remove_prefix(3);
-    }
-    // Only headers are looked at here; each section's lines stay one piece of text.
+    // The sections point into the file's own text, kept as it was read. Only headers are
+    // looked at here; each section's lines stay one piece of text.
     const char* sectionText = text.data();
     LineCutter cutter(text);
     std::string_view line;
@@ -294,6 +299,11 @@ bool ProfileStore::HasSection(std::string_view sectionName) const { return FindS
 void ProfileStore::EndLine(Line& line) {
     std::string_view text(line.data, line.size);
     if (text.empty() || HasLineEnd(text)) return;
+    // The last line of a UTF-16 file is ended where it stands, so that it keeps its units.
+    if (utf16_ && utf16_->Ends(line.data + line.size)) {
+        line.size += static_cast<std::uint32_t>(LineEnd.size());
+        return;
+    }
     line.data = Store(text, LineEnd);
     line.size += static_cast<std::uint32_t>(LineEnd.size());
 }

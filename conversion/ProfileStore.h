@@ -1,8 +1,13 @@
 // An INI file held in memory, read and updated the way the Windows profile functions
 // (GetPrivateProfileString / WritePrivateProfileString) treat it:
 //
-// - CR, LF and CRLF each end a line. A UTF-8 byte order mark at the start is skipped when
-//   reading and kept when writing.
+// - CR, LF and CRLF each end a line.
+// - A file that starts with the UTF-16 LE mark (FF FE) is held in UTF-16: it reads as the ANSI
+//   code page has it, and written lines go back to the file in UTF-16 LE, while every line not
+//   written keeps its units, also those of characters the code page cannot hold (Utf16Text.h).
+//   Any other file is bytes: a UTF-8 byte order mark is part of the first line, so that a
+//   header there is none (as Windows reads the page file; the settings reader skips the mark
+//   before it hands the file over), and a UTF-16 BE mark is two bytes like any other.
 // - A section header is "[" up to the last "]" on its line, its name trimmed; a key line is a
 //   name, "=", a value: split at the first "=", spaces and tabs around name and value ignored.
 //   Lines before the first header belong to no section that can be looked up.
@@ -14,8 +19,9 @@
 //   a new key goes after the last line of its section that is not blank, a new section at the
 //   end of the file. Writing the value a key already has changes nothing. Written lines end
 //   in CRLF; every line not written stays byte for byte.
-// - Values and names are raw bytes, never converted. A written value ends at its first zero,
-//   CR or LF byte, so that no value can add lines, keys or sections to the file.
+// - Values and names are code page bytes, converted only to and from a file in UTF-16 (each
+//   on its own, as the profile functions do). A written value ends at its first zero, CR or LF
+//   byte, so that no value can add lines, keys or sections to the file.
 //
 // Lookups use hash indexes, so the cost of a write does not grow with the size of the file.
 // A section's lines stay one piece of text, as read or as added whole, until a key in it is
@@ -34,6 +40,7 @@
 #include <vector>
 
 #include "BlockArena.h"
+#include "Utf16Text.h"
 #include "platform/LargeBlock.h"
 
 namespace quimbalet {
@@ -73,9 +80,12 @@ public:
     bool SectionReads(std::string_view section, std::span<const std::string_view> keys,
                       std::span<const std::string_view> values) const;
 
-    // The file's bytes, handed to `sink(data, size)` piece by piece.
+    // The file's bytes, handed to `sink(data, size)` piece by piece. (Of a file in UTF-16, one
+    // serialisation at a time.)
     template <typename Sink>
     void Serialize(Sink&& sink) const;
+    // Whether the file is held in UTF-16.
+    bool IsUtf16() const { return utf16_ != nullptr; }
     std::string ToString() const;
 
 private:
@@ -98,6 +108,11 @@ private:
     };
     static constexpr std::uint32_t NotAKey = UINT32_MAX;
 
+    // Reads the section headers of the file's text.
+    void Load(std::string_view text);
+    // Hands the file's text to `sink` as the pieces of text in the store.
+    template <typename Sink>
+    void ForEachPiece(Sink&& sink) const;
     static Line MakeLine(const char* data, std::size_t size);
     const char* Store(std::string_view a, std::string_view b = {}, std::string_view c = {},
                       std::string_view d = {});
@@ -124,10 +139,12 @@ private:
     void EndLine(Line& line);
 
     LargeBlock fileText_;
+    // A file in UTF-16: its text in the code page, which the sections point into, and its own
+    // bytes. fileText_ is then empty.
+    std::unique_ptr<const Utf16Text> utf16_;
     // Written lines and the sections' line tables. On the heap, so that the tables' pointer to
     // it stays valid when the store moves.
     std::unique_ptr<BlockArena> arena_ = std::make_unique<BlockArena>();
-    bool byteOrderMark_ = false;
     std::pmr::deque<Section> sections_{arena_.get()};  // [0]: the lines before the first header
     // Open addressing by folded name. A slot holds a section's index + 1, or 0 when free, and
     // its name's hash, which spares most comparisons of names and places it when the index grows.
@@ -141,8 +158,7 @@ private:
 };
 
 template <typename Sink>
-void ProfileStore::Serialize(Sink&& sink) const {
-    if (byteOrderMark_) sink("\xEF\xBB\xBF", 3);
+void ProfileStore::ForEachPiece(Sink&& sink) const {
     for (const auto& section : sections_) {
         if (section.header.data) sink(section.header.data, section.header.size);
         if (!section.split) {
@@ -151,6 +167,22 @@ void ProfileStore::Serialize(Sink&& sink) const {
         }
         for (const auto& line : section.lines) sink(line.data, line.size);
     }
+}
+
+template <typename Sink>
+void ProfileStore::Serialize(Sink&& sink) const {
+    if (!utf16_) return ForEachPiece(sink);
+    // Converted pieces are gathered so that the sink gets a few large ones.
+    constexpr std::size_t Gathered = std::size_t{1} << 16;
+    std::string bytes;
+    utf16_->Begin(bytes);
+    ForEachPiece([&](const char* data, std::size_t size) {
+        utf16_->Append(std::string_view(data, size), bytes);
+        if (bytes.size() < Gathered) return;
+        sink(bytes.data(), bytes.size());
+        bytes.clear();
+    });
+    if (!bytes.empty()) sink(bytes.data(), bytes.size());
 }
 
 }  // namespace quimbalet

@@ -15,7 +15,11 @@ ProfileStore LoadSettings(const std::filesystem::path& iniPath) {
     std::ifstream file(iniPath, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad()) return ProfileStore();
-    return ProfileStore(std::move(content));
+    // A UTF-8 byte order mark is read as its author meant it: a mark, not part of the first
+    // line. (The page file keeps it in the line, as the launcher sees it; see ProfileStore.h.)
+    std::string_view text = content;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return ProfileStore(text);
 }
 
 TLayoutValues ReadLayoutValues(const ProfileStore& settings, std::string_view section) {

@@ -9,7 +9,8 @@
 
 namespace quimbalet {
 
-// The settings file's contents; a file that is missing or cannot be read is an empty one.
+// The settings file's contents; a file that is missing or cannot be read is an empty one. A
+// file in UTF-16 LE reads as the ANSI code page has it; a UTF-8 byte order mark is skipped.
 ProfileStore LoadSettings(const std::filesystem::path& iniPath);
 
 // The keys of LayoutKeys in `section`, each read as an integer with the default 0.

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
@@ -93,7 +94,9 @@ void ModelButtonSection(ProfileStore& pages, const std::string& section, const T
 // The expected page file, and the offset of the damage if the page data is damaged.
 std::pair<std::string, std::optional<std::int64_t>> ModelRun(std::string_view dat, const std::string& ini,
                                                             const std::optional<std::string>& existing) {
-    const ProfileStore settings{std::string(ini)};
+    // The settings file's UTF-8 byte order mark is no part of its first line.
+    const std::string_view settingsText = std::string_view(ini).starts_with("\xEF\xBB\xBF") ? std::string_view(ini).substr(3) : ini;
+    const ProfileStore settings{settingsText};
     const TLayoutValues pageValues = ReadLayoutValues(settings, "Page");
     TLayoutValues barValues = ReadLayoutValues(settings, "Btnbar");
     barValues.HorzBtnCount = 5;

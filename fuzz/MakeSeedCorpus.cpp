@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "AnsiCodePage.h"
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
@@ -163,9 +164,34 @@ const std::vector<std::string> ExistingPageFiles = {
     "[StaticButton0]\r\nHint = old \r\nName=old\r\nImageID=7\r\n\r\n[staticbutton1]\r\nX=1\r\n[Page0Button0]\r\n",
 };
 
+// A file of these units in UTF-16 LE.
+std::string Utf16File(std::u16string_view units) {
+    std::string file = "\xFF\xFE";
+    for (const char16_t unit : units) file += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    return file;
+}
+
+// A file of this code page text in UTF-16 LE.
+std::string InUtf16(std::string_view text) {
+    std::u16string units;
+    quimbalet::AppendUtf16(text, units);
+    return Utf16File(units);
+}
+
+// The same page files stored in UTF-16 LE, and one with characters outside the code page, a
+// lone surrogate and a last odd byte.
+std::vector<std::string> ExistingPageFilesInUtf16() {
+    std::vector<std::string> files;
+    for (const auto& existing : ExistingPageFiles) files.push_back(InUtf16(existing));
+    files.push_back(Utf16File(u"; \u4E02\r\n[Static]\r\nPageName=\xD83D\xDE00\r\n[\u00E9]\nName=\xDC00\r[Mine]\r\nKeep=1") + "w");
+    return files;
+}
+
 std::vector<std::string> ProfileStoreSeeds() {
     std::vector<std::string> seeds;
-    for (const auto& existing : ExistingPageFiles) {
+    std::vector<std::string> existingFiles = ExistingPageFiles;
+    for (auto& file : ExistingPageFilesInUtf16()) existingFiles.push_back(std::move(file));
+    for (const auto& existing : existingFiles) {
         seeds.push_back(StoreInput(existing).bytes);
         seeds.push_back(StoreInput(existing)
                             .Integer(0, 1, 123)
@@ -237,6 +263,11 @@ std::vector<std::string> ConvertPagesSeeds(const std::filesystem::path& scratch)
     for (std::size_t i = 0; i < data.size(); ++i) {
         const auto& previous = ExistingPageFiles[i % ExistingPageFiles.size()];
         seeds.push_back(RunInput(i % 2 == 1, i % 3 == 0 ? "" : ini, previous, data[i]));
+    }
+    // Settings and page files in UTF-16, settings with a UTF-8 byte order mark.
+    const auto utf16Files = ExistingPageFilesInUtf16();
+    for (std::size_t i = 0; i < utf16Files.size() && i < data.size(); ++i) {
+        seeds.push_back(RunInput(true, i % 2 == 0 ? InUtf16(ini) : "\xEF\xBB\xBF" + ini, utf16Files[i], data[i]));
     }
     // Runs over a page file an earlier run made: of the same data, where every section already
     // reads as it would be written, and of the next seed's data, where some do and some not.

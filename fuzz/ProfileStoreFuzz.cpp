@@ -3,7 +3,10 @@
 // its value, the file must gain exactly the sections and keys that were new, and an untouched
 // file must come out byte for byte as it went in. The shortcut writes, WriteInTurn and
 // WriteNewSection, must give the same bytes as a second store fed the plain WriteString calls
-// they stand for, and reads between the writes must agree between the two stores.
+// they stand for, and reads between the writes must agree between the two stores. An existing
+// file that starts with FF FE is in UTF-16 LE: it is checked as the text it reads as, names are
+// those the code page gives back as they were, and a value reads back after the reload as the
+// code page gives it back (a lead byte at its end is lost).
 //
 // Input: a 16-bit length and that many bytes of existing file, then up to MaxOps ops, each an
 // op byte and its operands. Bit 0 of the op byte: values are 32-bit numbers (written as
@@ -26,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "AnsiCodePage.h"
 #include "FuzzSupport.h"
 #include "ProfileStore.h"
 
@@ -96,15 +100,14 @@ std::string ReadBack(std::string_view value) {
 }
 
 // The file's lines as the profile functions see them: CR, LF and CRLF end a line, a UTF-8
-// byte order mark is not part of the first. Each line is classed as a section header (with
-// its name), a key (with its name) or other.
+// byte order mark is part of the first. Each line is classed as a section header (with its
+// name), a key (with its name) or other.
 struct LineClass {
     enum Kind { Header, Key, Other } kind;
     std::string name;
 };
 
 std::vector<LineClass> Classify(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::vector<LineClass> lines;
     while (!text.empty()) {
         std::size_t end = text.find_first_of("\r\n");
@@ -127,6 +130,40 @@ std::vector<LineClass> Classify(std::string_view text) {
     }
     return lines;
 }
+
+bool IsUtf16(std::string_view file) { return file.substr(0, 2) == "\xFF\xFE"; }
+
+// The text a file reads as: a file in UTF-16 LE each line's units in the code page (a last
+// odd byte a unit of its own) and its line end as it is; any other file its bytes.
+std::string TextOf(std::string_view file) {
+    if (!IsUtf16(file)) return std::string(file);
+    std::string text;
+    std::u16string units;
+    for (std::size_t at = 2; at < file.size(); at += 2) {
+        const auto low = static_cast<unsigned char>(file[at]);
+        const auto unit = static_cast<char16_t>(at + 1 < file.size() ? low | static_cast<unsigned char>(file[at + 1]) << 8 : low);
+        if (unit != u'\r' && unit != u'\n') {
+            units += unit;
+            continue;
+        }
+        quimbalet::AppendAnsi(units, text);
+        units.clear();
+        text += static_cast<char>(unit);
+    }
+    quimbalet::AppendAnsi(units, text);
+    return text;
+}
+
+// Code page bytes as they come back from UTF-16.
+std::string RoundTrip(std::string_view bytes) {
+    std::u16string units;
+    quimbalet::AppendUtf16(bytes, units);
+    std::string back;
+    quimbalet::AppendAnsi(units, back);
+    return back;
+}
+
+std::string Cut(std::string_view value) { return std::string(value.substr(0, value.find_first_of(std::string_view("\0\r\n", 3)))); }
 
 std::vector<std::string> Headers(const std::vector<LineClass>& lines) {
     std::vector<std::string> names;
@@ -153,7 +190,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ProfileStore original{std::string(existing)};
     // Nothing written: the file comes out as it went in.
     FUZZ_CHECK(original.ToString() == existing);
-    const auto originalLines = Classify(existing);
+    const bool utf16 = IsUtf16(existing);
+    FUZZ_CHECK(original.IsUtf16() == utf16);
+    const auto originalLines = Classify(TextOf(existing));
+    // In a UTF-16 file, names that come back as they were.
+    auto takeName = [&] {
+        std::string name = TakeName(input);
+        if (!utf16) return name;
+        // A lead byte lost at the end may leave a blank there.
+        name = RoundTrip(name);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        return name.empty() ? std::string("k") : name;
+    };
     std::set<std::string> sectionsBefore;
     for (const auto& name : Headers(originalLines)) sectionsBefore.insert(Fold(name));
 
@@ -161,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Receives only plain writes: what the shortcut writes stand for.
     ProfileStore plain{std::string(existing)};
     std::map<std::pair<std::string, std::string>, std::string> expected;  // folded names: read-back value
+    std::map<std::pair<std::string, std::string>, std::string> reloadedValues;  // the same after the reload
     std::vector<std::string> newSections;
     std::set<std::string> sectionsNow = sectionsBefore;
     std::size_t newKeys = 0;
@@ -170,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto slot = std::make_pair(Fold(section), Fold(key));
         if (!expected.count(slot) && !original.ReadString(section, key)) ++newKeys;
         expected[slot] = ReadBack(value);
+        reloadedValues[slot] = utf16 ? ReadBack(RoundTrip(Cut(value))) : ReadBack(value);
         if (sectionsNow.insert(Fold(section)).second) newSections.push_back(section);
         sectionProbes.push_back(section);
         keyProbes.push_back(key);
@@ -178,10 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int op = 0; op < MaxOps && !input.Empty(); ++op) {
         const std::uint8_t code = input.Byte();
         const bool integer = code & 1;
-        const std::string section = TakeName(input);
+        const std::string section = takeName();
         switch ((code >> 1) & 3) {
         case 0: {
-            const std::string key = TakeName(input);
+            const std::string key = takeName();
             std::string value;
             if (integer) {
                 const std::int32_t number = TakeNumber(input);
@@ -197,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 1: {
-            const std::string key = TakeName(input);
+            const std::string key = takeName();
             const std::string first = TakeValue(input, integer);
             const std::string last = TakeValue(input, integer);
             store.WriteInTurn(section, key, first, last);
@@ -231,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 3: {
             // Reads split sections that were kept whole, at other times in the two stores.
-            const std::string key = TakeName(input);
+            const std::string key = takeName();
             const auto value = store.ReadString(section, key);
             FUZZ_CHECK(value == plain.ReadString(section, key));
             const auto slot = expected.find({Fold(section), Fold(key)});
@@ -246,16 +296,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ProfileStore reloaded{std::string(saved)};
     FUZZ_CHECK(reloaded.ToString() == saved);
     FUZZ_CHECK((existing.substr(0, 3) == "\xEF\xBB\xBF") == (saved.substr(0, 3) == "\xEF\xBB\xBF"));
+    FUZZ_CHECK(IsUtf16(saved) == utf16);
 
     // Written keys read back their last value, before and after the reload.
     for (const auto& [slot, value] : expected) {
         FUZZ_CHECK(store.ReadString(slot.first, slot.second) == value);
-        FUZZ_CHECK(reloaded.ReadString(slot.first, slot.second) == value);
+        FUZZ_CHECK(reloaded.ReadString(slot.first, slot.second) == reloadedValues[slot]);
     }
 
     // No section or key appears that nobody wrote: the old headers, then the new sections in
     // the order they were first written; one more key line per new key.
-    const auto savedLines = Classify(saved);
+    const auto savedLines = Classify(TextOf(saved));
     auto headers = Headers(originalLines);
     headers.insert(headers.end(), newSections.begin(), newSections.end());
     FUZZ_CHECK(Headers(savedLines) == headers);

@@ -9,12 +9,14 @@
 
 #include <string>
 
+#include "AnsiCodePage.h"
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
 #include "ProfileStore.h"
 #include "platform/FileSystem.h"
 #include "support/TempFolder.h"
+#include "support/Utf16File.h"
 
 namespace quimbalet {
 namespace {
@@ -25,6 +27,7 @@ using pagedata::Page;
 using pagedata::PageDataBuilder;
 using testing::ReadFile;
 using testing::TempFolder;
+using testing::Utf16File;
 using testing::WriteFile;
 
 class ConvertPagesTest : public ::testing::Test {
@@ -109,6 +112,9 @@ TEST_F(ConvertPagesTest, LayoutValuesFromTheSettingsFile) {
         {"BarWidthIsAlwaysFive", "[Btnbar]\r\nHorzBtnCount=9\r\n[Page]\r\nHorzBtnCount=9\r\n", "5", "9", "0"},
         {"HexAndSigns", "[Page]\r\nHorzBtnCount=0x10\r\nVertBtnCount=-3\r\n", "5", "16", "-3"},
         {"DollarHex", "[page]\r\nhorzbtncount=$10\r\nVertBtnCount=12abc\r\n", "5", "16", "0"},
+        {"Utf16", Utf16File(u"[Page]\r\nHorzBtnCount=0x10\r\n; \u4E02\r\nVertBtnCount=-3"), "5", "16", "-3"},
+        {"Utf8MarkSkipped", "\xEF\xBB\xBF[Page]\r\nHorzBtnCount=7\r\n", "5", "7", "0"},
+        {"Utf16BigEndianMarkIsNoMark", "\xFE\xFF[Page]\r\nHorzBtnCount=7\r\n", "5", "0", "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +176,40 @@ TEST_F(ConvertPagesTest, UpdatesAnExistingPageFileInPlace) {
     EXPECT_EQ(text.substr(0, expectedStart.size()), expectedStart);
     EXPECT_NE(text.find("ProgramPath=prog.exe\r\n\n[Other]\nKey=Value\r\n[Static]\r\nVertCount=0\r\n"), std::string::npos)
         << text;
+    ExpectNoStrayFiles();
+}
+
+TEST_F(ConvertPagesTest, UpdatesAPageFileInUtf16) {
+    // Lines with characters the code page cannot hold, and the same run over the file in the
+    // code page with stand-ins for them.
+    const std::u16string lines = u"; STANDIN1\r\n[FileInfo]\r\nVersion=1\r\n[Mine]\nk=STANDIN2";
+    auto withCharacters = [](const std::u16string& text) {
+        std::u16string result;
+        for (std::size_t start = 0;;) {
+            const std::size_t found = text.find(u"STANDIN", start);
+            result.append(text, start, found == std::u16string::npos ? found : found - start);
+            if (found == std::u16string::npos) return result;
+            result += text[found + 7] == u'1' ? u"\u4E02 \xD83D\xDE00" : u"\u00E9";
+            start = found + 8;
+        }
+    };
+    const auto data = PageDataBuilder()
+                          .AddPage({"\x83\x63\x81\x5B\x83\x8B", {MakeButton("\x95\x5C", 0)}, 0})
+                          .AddPage({"p", {MakeButton("b", 0)}, 0});
+    WriteFile(Pages(), std::string(lines.begin(), lines.end()));
+    Convert(data);
+    std::u16string expected;
+    AppendUtf16(ReadFile(Pages()), expected);
+
+    WriteFile(Pages(), Utf16File(withCharacters(lines)));
+    Convert(data);
+    const std::string converted = ReadFile(Pages());
+    EXPECT_EQ(converted, Utf16File(withCharacters(expected)));
+    EXPECT_EQ(Value("Static", "PageName"), "\x83\x63\x81\x5B\x83\x8B");
+    EXPECT_EQ(Value("StaticButton0", "Name"), "\x95\x5C");
+    // A second run finds every section as it would write it.
+    Convert(data);
+    EXPECT_EQ(ReadFile(Pages()), converted);
     ExpectNoStrayFiles();
 }
 

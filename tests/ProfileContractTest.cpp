@@ -14,6 +14,7 @@
 #include "ProfileStore.h"
 #include "platform/FileSystem.h"
 #include "support/TempFolder.h"
+#include "support/Utf16File.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,6 +25,7 @@ namespace {
 
 using quimbalet::testing::ReadFile;
 using quimbalet::testing::TempFolder;
+using quimbalet::testing::Utf16File;
 using quimbalet::testing::WriteFile;
 
 // A profile store as the contract sees it: a file, read and written by section and key.
@@ -128,6 +130,13 @@ struct ContractCase {
 };
 
 const std::string Long(40000, 'v');
+const char* const Utf8MarkQuirk = "Wine takes a UTF-8 byte order mark as a mark and writes in UTF-8; Windows does not";
+// A character outside the code page: Windows gives a look-alike where it has one.
+#ifdef _WIN32
+const std::string LookAlikeOfEAcute = "ex";
+#else
+const std::string LookAlikeOfEAcute = "?x";
+#endif
 
 const ContractCase Cases[] = {
     // Reading.
@@ -147,7 +156,8 @@ const ContractCase Cases[] = {
     {"ZeroByteEndsTheValue", std::string("[S]\r\nk=ab\0cd\r\n", 14), {}, std::nullopt, {{"S", "k", "ab"}}},
     {"ShiftJisBytesReadAsTheyAre", "[\x83\x79\x81\x5B\x83\x57]\r\n\x96\xBC=\x83\x5C\x83\x74\x83\x67[\x81\x5B]\r\n", {},
      std::nullopt, {{"\x83\x79\x81\x5B\x83\x57", "\x96\xBC", "\x83\x5C\x83\x74\x83\x67[\x81\x5B]"}}},
-    {"ByteOrderMarkSkipped", "\xEF\xBB\xBF[S]\r\nk=v\r\n", {}, std::nullopt, {{"S", "k", "v"}}},
+    {"Utf8MarkHidesAHeaderOnItsLine", "\xEF\xBB\xBF[S]\r\nk=v\r\n", {}, std::nullopt, {{"S", "k", std::nullopt}},
+     Utf8MarkQuirk},
     {"MissingFileSectionOrKey", std::nullopt, {}, std::nullopt, {{"S", "k", std::nullopt}}},
     {"LinesBeforeTheFirstSection", "k=0\r\n[S]\r\n", {}, std::nullopt, {{"", "k", std::nullopt}},
      "lines before the first header form a section named \"\"; ours belong to no section"},
@@ -176,7 +186,39 @@ const ContractCase Cases[] = {
      "a value over 32,766 bytes is cut or replaced", Place::InFolder, true},
     {"ValueWrittenWithItsSpaces", std::nullopt, {{"S", "k", " a "}}, "[S]\r\nk= a \r\n", {{"S", "k", "a"}},
      "values are trimmed of outer spaces when written"},
-    {"ByteOrderMarkKept", "\xEF\xBB\xBF[S]\r\nk=1\r\n", {{"S", "k", "2"}}, "\xEF\xBB\xBF[S]\r\nk=2\r\n", {}},
+    {"Utf8MarkKeptInItsLine", "\xEF\xBB\xBF[S]\r\nk=1\r\n", {{"S", "k", "2"}}, "\xEF\xBB\xBF[S]\r\nk=1\r\n[S]\r\nk=2\r\n",
+     {}, Utf8MarkQuirk},
+
+    // Files in UTF-16 LE: read and written through the ANSI code page (932).
+    {"Utf16Read", Utf16File(u"[S]\r\nPageName=\u30C4\u30FC\u30EB\r\n"), {}, std::nullopt,
+     {{"S", "PageName", "\x83\x63\x81\x5B\x83\x8B"}, {"S", "Other", std::nullopt}}},
+    {"Utf16SectionNamedInShiftJis", Utf16File(u"[\u30C4\u30FC\u30EB]\r\nk=1\r\n"), {}, std::nullopt,
+     {{"\x83\x63\x81\x5B\x83\x8B", "k", "1"}}},
+    {"Utf16LineEndsOfEveryKind", Utf16File(u"[A]\nk=1\r[B]\r\nk=2\r\n[C]\rk=3"), {}, std::nullopt,
+     {{"A", "k", "1"}, {"B", "k", "2"}, {"C", "k", "3"}}},
+    // One "?" for each unit the code page lacks; the system's look-alikes are its own.
+    {"Utf16CharactersOutsideTheCodePageRead",
+     Utf16File(u"[S]\r\na=\u4E02x\r\nb=\xD83D\xDE00x\r\nc=\xD800x\r\nd=\u301Cx\r\ne=\u00E9x\r\n"), {}, std::nullopt,
+     {{"S", "a", "?x"}, {"S", "b", "??x"}, {"S", "c", "?x"}, {"S", "d", "?x"}, {"S", "e", LookAlikeOfEAcute}}},
+    {"Utf16WrittenValue", Utf16File(u"[S]\r\n"), {{"S", "PageName", "\x83\x63\x81\x5B\x83\x8B"}},
+     Utf16File(u"[S]\r\nPageName=\u30C4\u30FC\u30EB\r\n"), {{"S", "PageName", "\x83\x63\x81\x5B\x83\x8B"}}},
+    {"Utf16OtherLinesKeepTheirUnits", Utf16File(u"[S]\r\na=\u4E02x\r\nb=1\r\nc=\xD83D\xDE00\r\nd=\xD800\r\n[\u00E9]\r\n"),
+     {{"S", "b", "2"}, {"S", "n", "3"}},
+     Utf16File(u"[S]\r\na=\u4E02x\r\nb=2\r\nc=\xD83D\xDE00\r\nd=\xD800\r\nn=3\r\n[\u00E9]\r\n"), {}},
+    {"Utf16NewSectionAtTheEnd", Utf16File(u"[A]\r\nk=1\r\n"), {{"B", "k", "v"}}, Utf16File(u"[A]\r\nk=1\r\n[B]\r\nk=v\r\n"),
+     {}},
+    {"Utf16MarkAlone", Utf16File(u""), {{"S", "k", "v"}}, Utf16File(u"[S]\r\nk=v\r\n"), {{"S", "k", "v"}}},
+    // Bytes that are no character: a lead byte at the end is lost, a lead byte takes any byte
+    // after it (U+30FB for a pair that is none), and 80, A0, FD, FE, FF have characters of
+    // their own that read back as the bytes.
+    {"Utf16BytesThatAreNoCharacter", Utf16File(u"[S]\r\n"),
+     {{"S", "lead", "A\x83"}, {"S", "pair", "\x81 B"}, {"S", "single", "\x80\xA0\xFD\xFE\xFF"}},
+     Utf16File(u"[S]\r\nlead=A\r\npair=\u30FBB\r\nsingle=\u0080\uF8F0\uF8F1\uF8F2\uF8F3\r\n"),
+     {{"S", "lead", "A"}, {"S", "pair", "\x81\x45" "B"}, {"S", "single", "\x80\xA0\xFD\xFE\xFF"}}},
+    {"Utf16NamesAndValueEndingInALeadByte", Utf16File(u""), {{"S\x83", "k\x83", "v\x83"}}, Utf16File(u"[S]\r\nk=v\r\n"),
+     {{"S", "k", "v"}}},
+    {"Utf16BigEndianMarkIsNoMark", "\xFE\xFF[A]\r\n[S]\r\nk=1\r\n", {}, std::nullopt,
+     {{"S", "k", "1"}, {"A", "k", std::nullopt}}, "Wine takes FE FF as the mark of UTF-16 BE; Windows 10 does not"},
     {"MissingFolderFailsTheWrite", std::nullopt, {{"S", "k", "1", false}}, std::nullopt, {}, nullptr,
      Place::InMissingFolder},
     {"FolderInTheFilesPlaceFailsTheWrite", std::nullopt, {{"S", "k", "1", false}}, std::nullopt, {}, nullptr,

@@ -1,0 +1,154 @@
+// An INI file stored in UTF-16 LE; see Utf16Text.h.
+#include "Utf16Text.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "AnsiCodePage.h"
+
+namespace quimbalet {
+
+namespace {
+
+constexpr char16_t CR = u'\r';
+constexpr char16_t LF = u'\n';
+
+void AppendUnit(char16_t unit, std::string& out) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+}
+
+}  // namespace
+
+Utf16Text::Utf16Text(LargeBlock file, std::size_t size)
+    : file_(std::move(file)), fileSize_(size), text_(AllocateLargeBlock(size + size / 2 + 4)) {
+    assert(Marks(std::string_view(file_.get(), size)));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file_.get());
+    auto unitAt = [&](std::size_t offset) {
+        // A last odd byte is the low half of a unit.
+        return static_cast<char16_t>(bytes[offset] | (offset + 1 < size ? bytes[offset + 1] << 8 : 0));
+    };
+    // A unit takes two bytes of the file and gives at most two of text in a double-byte code
+    // page, three in UTF-8 (which Windows allows as the ANSI code page); a last odd byte one
+    // and as many.
+    char* const text = text_.get();
+    std::size_t length = 0;
+    // ASCII is itself in every ANSI code page; runs of other units are converted.
+    auto convertRun = [&] {
+        if (units_.empty()) return;
+        bytes_.clear();
+        AppendAnsi(units_, bytes_);
+        units_.clear();
+        // A character the code page made a line end of would cut the line in two.
+        std::replace_if(bytes_.begin(), bytes_.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
+        std::memcpy(text + length, bytes_.data(), bytes_.size());
+        length += bytes_.size();
+    };
+    lines_.reserve(size / 32 + 2);
+    std::size_t offset = Mark.size();
+    while (offset < size) {
+        lines_.push_back({static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(offset)});
+        char16_t unit = 0;
+        for (; offset < size; offset += 2) {
+            unit = unitAt(offset);
+            if (unit == CR || unit == LF) break;
+            if (unit >= 0x80) {
+                units_ += unit;
+                continue;
+            }
+            convertRun();
+            text[length++] = static_cast<char>(unit);
+        }
+        convertRun();
+        if (offset >= size) break;
+        text[length++] = static_cast<char>(unit);
+        offset += 2;
+        if (unit == CR && offset < size && unitAt(offset) == LF) {
+            text[length++] = '\n';
+            offset += 2;
+        }
+    }
+    textSize_ = length;
+    lines_.push_back({static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(size)});
+    text[length] = '\r';
+    text[length + 1] = '\n';
+    units_ = std::u16string();
+    bytes_ = std::string();
+}
+
+std::size_t Utf16Text::LineAt(std::size_t offset) const {
+    // From the line the last piece ended at, steps that double, then a binary search.
+    std::size_t low = nextLine_ < lines_.size() && lines_[nextLine_].text <= offset ? nextLine_ : 0;
+    std::size_t step = 1;
+    while (low + step < lines_.size() && lines_[low + step].text < offset) {
+        low += step;
+        step *= 2;
+    }
+    const auto end = lines_.begin() + static_cast<std::ptrdiff_t>(std::min(low + step + 1, lines_.size()));
+    const auto found = std::lower_bound(lines_.begin() + static_cast<std::ptrdiff_t>(low), end, offset,
+                                        [](const LineStart& line, std::size_t at) { return line.text < at; });
+    if (found == end || found->text != offset) return NotALine;
+    nextLine_ = static_cast<std::size_t>(found - lines_.begin());
+    return nextLine_;
+}
+
+void Utf16Text::Begin(std::string& out) const {
+    out += Mark;
+    nextLine_ = 0;
+    oddByteOut_ = false;
+}
+
+void Utf16Text::Append(std::string_view piece, std::string& out) const {
+    if (piece.empty()) return;
+    const char* text = text_.get();
+    if (piece.data() < text || piece.data() >= text + textSize_ + 2) return AppendWritten(piece, out);
+    const std::size_t start = static_cast<std::size_t>(piece.data() - text);
+    const std::size_t end = std::min(start + piece.size(), textSize_);
+    const std::size_t first = LineAt(start), last = LineAt(end);
+    if (first == NotALine || last == NotALine) return AppendWritten(piece, out);
+    out.append(file_.get() + lines_[first].file, lines_[last].file - lines_[first].file);
+    if (lines_[last].file == fileSize_ && fileSize_ % 2 != 0) oddByteOut_ = true;
+    // The line end taken in after the file's last line.
+    if (start + piece.size() > textSize_) AppendWritten(std::string_view(text + textSize_, start + piece.size() - textSize_), out);
+}
+
+void Utf16Text::AppendWritten(std::string_view piece, std::string& out) const {
+    if (oddByteOut_) {
+        out += '\0';
+        oddByteOut_ = false;
+    }
+    AppendConverted(piece, out);
+}
+
+void Utf16Text::AppendConverted(std::string_view piece, std::string& out) const {
+    // The profile functions convert a section name, a key and a value each on its own: a lead
+    // byte at the end of one must not take the "]" or "=" after it.
+    auto convert = [&](std::string_view text) {
+        units_.clear();
+        AppendUtf16(text, units_);
+        for (const char16_t unit : units_) AppendUnit(unit, out);
+    };
+    while (!piece.empty()) {
+        const std::size_t end = std::min(piece.find_first_of("\r\n"), piece.size());
+        const std::string_view line = piece.substr(0, end);
+        const std::size_t equals = line.find('=');
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            AppendUnit(u'[', out);
+            convert(line.substr(1, line.size() - 2));
+            AppendUnit(u']', out);
+        } else if (equals != std::string_view::npos) {
+            convert(line.substr(0, equals));
+            AppendUnit(u'=', out);
+            convert(line.substr(equals + 1));
+        } else {
+            convert(line);
+        }
+        piece.remove_prefix(end);
+        if (piece.empty()) break;
+        AppendUnit(static_cast<unsigned char>(piece.front()), out);
+        piece.remove_prefix(1);
+    }
+}
+
+}  // namespace quimbalet

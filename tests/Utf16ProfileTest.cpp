@@ -1,0 +1,226 @@
+// INI files in UTF-16 LE: the code page conversion they are read and written through, and the
+// profile store's reads and updates of such files.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AnsiCodePage.h"
+#include "ProfileStore.h"
+#include "support/Utf16File.h"
+
+namespace quimbalet {
+namespace {
+
+using namespace std::string_literals;
+using testing::Utf16File;
+
+// The conversion both ways, or one way where the way back gives other bytes or characters.
+enum class Way { Both, ToUtf16, ToAnsi };
+
+struct ConversionCase {
+    const char* name;
+    std::string ansi;
+    std::u16string units;
+    Way way = Way::Both;
+};
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
+class AnsiCodePage : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(AnsiCodePage, Converts) {
+    const auto& c = GetParam();
+    if (c.way != Way::ToAnsi) {
+        std::u16string units = u"<";
+        AppendUtf16(c.ansi, units);
+        EXPECT_EQ(units, u"<" + c.units);
+    }
+    if (c.way != Way::ToUtf16) {
+        std::string ansi = "<";
+        AppendAnsi(c.units, ansi);
+        EXPECT_EQ(ansi, "<" + c.ansi);
+    }
+}
+
+// The cases agree with code page 932 as the system converts it (measured under Wine).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnsiCodePage,
+    ::testing::Values(
+        ConversionCase{"Ascii", "[Page0]\tk=1 \\~", u"[Page0]\tk=1 \\~"},
+        ConversionCase{"ZeroByte", "a\0b"s, u"a\0b"s},
+        ConversionCase{"Katakana", "\x83\x63\x81\x5B\x83\x8B", u"\u30C4\u30FC\u30EB"},
+        ConversionCase{"HalfwidthKatakana", "\xB1\xDF", u"\uFF71\uFF9F"},
+        ConversionCase{"TrailBytesThatAreBracketsAndBackslash", "\x95\x5C\x83\x5B\x81\x5D", u"\u8868\u30BC\u2010"},
+        ConversionCase{"WaveDashIsTheFullwidthTilde", "\x81\x60", u"\uFF5E"},
+        ConversionCase{"NecRow13", "\x87\x40", u"\u2460"},
+        ConversionCase{"NecRow13DuplicateReadsAsItsCharacter", "\x87\x90", u"\u2252", Way::ToUtf16},
+        ConversionCase{"JisCodeIsWrittenForIt", "\x81\xE0", u"\u2252"},
+        ConversionCase{"UserDefinedArea", "\xF0\x40\xF9\xFC", u"\uE000\uE757"},
+        // Characters with two codes are written with the one the system prefers.
+        ConversionCase{"NecSelectedIbmExtensionReadsAsItsCharacter", "\xED\x40", u"\u7E8A", Way::ToUtf16},
+        ConversionCase{"IbmExtensionIsWrittenForIt", "\xFA\x5C", u"\u7E8A"},
+        ConversionCase{"NotSignIsWrittenAsTheIbmCode", "\xEE\xF9", u"\uFFE2", Way::ToUtf16},
+        ConversionCase{"SingleBytesWithoutALetter", "\x80\xA0\xFD\xFE\xFF", u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3"},
+        // Bytes that are no character.
+        ConversionCase{"LeadByteTakesAnyByteAfterIt", "\x81\x20" "B\x81\x7F" "C", u"\u30FB" "B\u30FB" "C", Way::ToUtf16},
+        ConversionCase{"LeadByteDoesNotTakeAZeroByte", "\x81\0A"s, u"\u30FB\0A"s, Way::ToUtf16},
+        ConversionCase{"PairThatIsNone", "\x85\x40\xEB\x9F", u"\u30FB\u30FB", Way::ToUtf16},
+        ConversionCase{"LeadByteAtTheEndIsLost", "A\x83", u"A", Way::ToUtf16},
+        // Characters outside the code page.
+        ConversionCase{"CharacterOutsideTheCodePage", "?x?", u"\u4E02x\u301C", Way::ToAnsi},
+        ConversionCase{"SurrogatePairGivesTwo", "??", u"\xD83D\xDE00", Way::ToAnsi},
+        ConversionCase{"LoneSurrogates", "?x?", u"\xDC00x\xD800", Way::ToAnsi},
+#ifdef _WIN32
+        ConversionCase{"LookAlikesOnWindows", "e\x5C", u"\u00E9\u00A5", Way::ToAnsi}
+#else
+        ConversionCase{"NoLookAlikesElsewhere", "??", u"\u00E9\u00A5", Way::ToAnsi}
+#endif
+        ),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Reading a file in UTF-16: the values come in the code page.
+struct ReadCase {
+    const char* name;
+    std::string file, section, key;
+    std::optional<std::string> value;
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class Utf16ProfileRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(Utf16ProfileRead, FindsTheValue) {
+    const auto& c = GetParam();
+    const ProfileStore store(c.file);
+    EXPECT_TRUE(store.IsUtf16());
+    EXPECT_EQ(store.ReadString(c.section, c.key), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf16ProfileRead,
+    ::testing::Values(
+        ReadCase{"Value", Utf16File(u"[S]\r\nPageName=\u30C4\u30FC\u30EB\r\n"), "S", "PageName", "\x83\x63\x81\x5B\x83\x8B"},
+        ReadCase{"NamesInTheCodePage", Utf16File(u"[\u8868]\r\n \u30BD = \"1\" \r\n"), "\x95\x5C", "\x83\x5C", "1"},
+        ReadCase{"LastLineWithoutLineEnd", Utf16File(u"[S]\rk=1\rj=2"), "S", "j", "2"},
+        ReadCase{"ZeroUnitEndsTheValue", Utf16File(u"[S]\nk=a\0b\n"s), "S", "k", "a"},
+        ReadCase{"LastOddByteIsAUnit", Utf16File(u"[S]\r\nk=v") + "w", "S", "k", "vw"},
+        ReadCase{"CharacterOutsideTheCodePageIsNoLineEnd", Utf16File(u"[S]\r\nk=\u4E02\u2028\u0085x\r\n"), "S", "k",
+                 "???x"},
+        ReadCase{"MarkAlone", Utf16File(u""), "S", "k", std::nullopt},
+        ReadCase{"HeaderInBytesIsNone", "\xFF\xFE[S]\r\nk=1\r\n", "S", "k", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Updating a file in UTF-16: written lines in UTF-16 LE with CRLF, every other line unit for unit.
+struct Write {
+    std::string section, key, value;
+};
+struct UpdateCase {
+    const char* name;
+    std::string before;
+    std::vector<Write> writes;
+    std::string after;
+};
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+
+class Utf16ProfileUpdate : public ::testing::TestWithParam<UpdateCase> {};
+
+TEST_P(Utf16ProfileUpdate, GivesTheExpectedFile) {
+    const auto& c = GetParam();
+    ProfileStore store(c.before);
+    for (const auto& w : c.writes) store.WriteString(w.section, w.key, w.value);
+    EXPECT_EQ(store.ToString(), c.after);
+}
+
+// Lines with units the code page cannot hold, spaces and every kind of line end.
+const std::u16string Untouched =
+    u"top \u4E02\n[A]\r\n  x = 1 \n; \xD83D\xDE00 \xDC00\r\ny = \u00E9\r\rz=\u301C\n\r\n[B]\r\nk=1\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf16ProfileUpdate,
+    ::testing::Values(
+        UpdateCase{"WrittenValue", Utf16File(u"[S]\r\nPageName=x\r\n"), {{"S", "PageName", "\x83\x63\x81\x5B\x83\x8B"}},
+                   Utf16File(u"[S]\r\nPageName=\u30C4\u30FC\u30EB\r\n")},
+        UpdateCase{"NothingWritten", Utf16File(Untouched), {}, Utf16File(Untouched)},
+        UpdateCase{"OtherLinesKeepTheirUnits", Utf16File(Untouched), {{"A", "x", "9"}, {"B", "j", "\x95\x5C"}},
+                   Utf16File(u"top \u4E02\n[A]\r\nx=9\r\n; \xD83D\xDE00 \xDC00\r\ny = \u00E9\r\rz=\u301C\n\r\n"
+                             u"[B]\r\nk=1\r\nj=\u8868\r\n")},
+        UpdateCase{"NewKeyBeforeTheBlankLines", Utf16File(Untouched), {{"A", "new", "2"}},
+                   Utf16File(u"top \u4E02\n[A]\r\n  x = 1 \n; \xD83D\xDE00 \xDC00\r\ny = \u00E9\r\rz=\u301C\nnew=2\r\n\r\n"
+                             u"[B]\r\nk=1\r\n")},
+        UpdateCase{"NewSectionAtTheEnd", Utf16File(Untouched), {{"C", "k", "v"}},
+                   Utf16File(Untouched + u"[C]\r\nk=v\r\n")},
+        UpdateCase{"StoredValueKeepsItsLine", Utf16File(u"[A]\n x = \u30C4 \n"), {{"A", "X", "\x83\x63"}},
+                   Utf16File(u"[A]\n x = \u30C4 \n")},
+        // A last line without line end gets one where it stands, keeping its units.
+        UpdateCase{"NewKeyAfterALastLineWithoutLineEnd", Utf16File(u"[A]\r\nx=\u4E02"), {{"A", "y", "2"}},
+                   Utf16File(u"[A]\r\nx=\u4E02\r\ny=2\r\n")},
+        UpdateCase{"NewSectionAfterALastLineWithoutLineEnd", Utf16File(u"[A]\rx=\xD800"), {{"B", "k", "v"}},
+                   Utf16File(u"[A]\rx=\xD800\r\n[B]\r\nk=v\r\n")},
+        UpdateCase{"NewSectionAfterAHeaderWithoutLineEnd", Utf16File(u"[\u00E9]"), {{"B", "k", "v"}},
+                   Utf16File(u"[\u00E9]\r\n[B]\r\nk=v\r\n")},
+        UpdateCase{"NewSectionAfterALastOddByte", Utf16File(u"[A]\r\nx=v") + "w", {{"B", "k", "v"}},
+                   Utf16File(u"[A]\r\nx=vw\r\n[B]\r\nk=v\r\n")},
+        UpdateCase{"NewSectionAfterALastOddByteThatIsALineEnd", Utf16File(u"[A]\r\nx=v") + "\n", {{"B", "k", "v"}},
+                   Utf16File(u"[A]\r\nx=v\n[B]\r\nk=v\r\n")},
+        UpdateCase{"LastOddByteStaysWhenNothingFollows", Utf16File(u"[A]\r\nx=1\r\n") + "w", {{"A", "x", "2"}},
+                   Utf16File(u"[A]\r\nx=2\r\n") + "w"},
+        UpdateCase{"MarkAlone", Utf16File(u""), {{"S", "k", "v"}}, Utf16File(u"[S]\r\nk=v\r\n")},
+        // Section, key and value are converted each on its own, as the profile functions do.
+        UpdateCase{"LeadByteAtTheEndOfANameTakesNoBracketOrEquals", Utf16File(u"[A]\r\n"),
+                   {{"A", "k\x83", "1"}, {"B\x83", "j", "2"}, {"A", "v", "\x83=x"}},
+                   Utf16File(u"[A]\r\nk=1\r\nv=\u30FBx\r\n[B]\r\nj=2\r\n")},
+        UpdateCase{"BytesThatAreNoCharacter", Utf16File(u"[S]\r\n"),
+                   {{"S", "a", "A\x83"}, {"S", "b", "\x81 B"}, {"S", "c", "\x80\xA0\xFF"}},
+                   Utf16File(u"[S]\r\na=A\r\nb=\u30FBB\r\nc=\u0080\uF8F0\uF8F3\r\n")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The shortcut writes of the page file writer work on UTF-16 files as on any other.
+TEST(Utf16ProfileShortcuts, GiveTheBytesOfPlainWrites) {
+    const std::string before = Utf16File(u"[Page0]\r\nName=\u4E02\r\n[Page0Button0]\r\nName=\u30C4\r\nHint=\r\n");
+    const std::array<std::string_view, 2> keys = {"Name", "Hint"};
+    const std::array<std::string_view, 2> values = {"\x83\x63", "h"};
+    ProfileStore shortcuts(before);
+    EXPECT_TRUE(shortcuts.SectionReads("Page0Button0", keys, std::array<std::string_view, 2>{"\x83\x63", ""}));
+    EXPECT_FALSE(shortcuts.SectionReads("Page0Button0", keys, values));
+    EXPECT_TRUE(shortcuts.WriteNewSection("Page1", keys, values));
+    for (std::size_t i = 0; i < keys.size(); ++i) shortcuts.WriteInTurn("Page0Button0", keys[i], "", values[i]);
+    EXPECT_TRUE(shortcuts.SectionReads("Page0Button0", keys, values));
+
+    ProfileStore plain(before);
+    for (std::size_t i = 0; i < keys.size(); ++i) plain.WriteString("Page1", keys[i], values[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        plain.WriteString("Page0Button0", keys[i], "");
+        plain.WriteString("Page0Button0", keys[i], values[i]);
+    }
+    const std::string after =
+        Utf16File(u"[Page0]\r\nName=\u4E02\r\n[Page0Button0]\r\nName=\u30C4\r\nHint=h\r\n[Page1]\r\nName=\u30C4\r\nHint=h\r\n");
+    EXPECT_EQ(shortcuts.ToString(), after);
+    EXPECT_EQ(plain.ToString(), after);
+}
+
+// A large file comes out in pieces; each must be the file's own bytes or converted whole.
+TEST(Utf16ProfileLargeFile, KeepsEveryLineAcrossPieces) {
+    std::u16string text;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string number = std::to_string(i);
+        text += u"[S" + std::u16string(number.begin(), number.end()) + u"]\r\nk=\u4E02\xD83D\xDE00\r\n";
+    }
+    ProfileStore store(Utf16File(text));
+    store.WriteString("S2500", "k", "1");
+    store.WriteString("T", "k", "2");
+    std::string pieces;
+    std::size_t count = 0;
+    store.Serialize([&](const char* data, std::size_t size) {
+        pieces.append(data, size);
+        ++count;
+    });
+    const std::size_t value = text.find(u"[S2500]\r\nk=") + 11;
+    const std::u16string expected = text.substr(0, value) + u"1" + text.substr(value + 3);
+    EXPECT_EQ(pieces, Utf16File(expected + u"[T]\r\nk=2\r\n"));
+    EXPECT_GT(count, 1u);
+}
+
+}  // namespace
+}  // namespace quimbalet
