@@ -49,6 +49,12 @@ void ReplacementFile::FlushBuffer() {
     buffered_ = 0;
 }
 
+bool ReplacementFile::ResultIsPrevious() {
+    FlushBuffer();
+    char more = 0;
+    return HasPrevious() && sameAsPrevious_ && ReadPrevious(written_, &more, 1) == 0;
+}
+
 void SetWriteFaultForTesting(std::function<bool(std::size_t size)> fault) { WriteFault() = std::move(fault); }
 
 bool WriteFaultStrikes(std::size_t size) { return WriteFault() && WriteFault()(size); }

@@ -328,15 +328,12 @@ void ReplacementFile::WriteOut(const char* data, std::size_t size) {
 }
 
 void ReplacementFile::Commit() {
-    FlushBuffer();
-    Parts& parts = *parts_;
-    char more = 0;
-    if (HasPrevious() && sameAsPrevious_ && ReadPrevious(written_, &more, 1) == 0) {
-        // The result is the previous file byte for byte: nothing to replace.
+    if (ResultIsPrevious()) {
         Discard();
         committed_ = true;
         return;
     }
+    Parts& parts = *parts_;
     if (::fsync(parts.temporary.fd) != 0) throw FileWriteError(target_);
     const char* temporary = parts.temporary.name.c_str();
     if (HasPrevious()) {

@@ -201,15 +201,12 @@ void ReplacementFile::WriteOut(const char* data, std::size_t size) {
 }
 
 void ReplacementFile::Commit() {
-    FlushBuffer();
-    Parts& parts = *parts_;
-    char more = 0;
-    if (HasPrevious() && sameAsPrevious_ && ReadPrevious(written_, &more, 1) == 0) {
-        // The result is the previous file byte for byte: nothing to replace.
+    if (ResultIsPrevious()) {
         Discard();
         committed_ = true;
         return;
     }
+    Parts& parts = *parts_;
     if (!::FlushFileBuffers(parts.temporary)) throw FileWriteError(target_);
     HANDLE file = parts.temporary;
     parts.temporary = INVALID_HANDLE_VALUE;
