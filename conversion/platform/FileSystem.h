@@ -103,9 +103,7 @@ private:
 
     void FlushBuffer();
     void WriteOut(const char* data, std::size_t size);  // the platform's write of flushed bytes
-    // Flushes the buffer; whether the result is the previous file byte for byte, so that there
-    // is nothing to replace.
-    bool ResultIsPrevious();
+    void PutInPlace();  // the platform's part of Commit(): backup and move, for a changed result
     void Discard() noexcept;
 
     std::filesystem::path target_;

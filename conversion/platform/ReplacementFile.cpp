@@ -1,5 +1,5 @@
-// The platform-independent half of ReplacementFile: buffering, the comparison with the previous
-// file, temporary file names, and the injected write fault.
+// The platform-independent half of ReplacementFile: buffering, the injected write fault, the
+// comparison with the previous file that spares an unchanged one, and temporary file names.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -7,6 +7,7 @@
 #include <random>
 #include <utility>
 
+#include "ConversionErrors.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFileParts.h"
 
@@ -23,6 +24,8 @@ constexpr std::string_view TemporaryPrefix = ".quimbalet-";
 constexpr std::string_view TemporarySuffix = ".tmp";
 constexpr std::size_t TemporaryRandomLength = 8;
 constexpr std::string_view TemporaryLetters = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+bool WriteFaultStrikes(std::size_t size) { return WriteFault() && WriteFault()(size); }
 
 }  // namespace
 
@@ -44,20 +47,25 @@ void ReplacementFile::FlushBuffer() {
         const std::size_t got = ReadPrevious(written_, compared_, buffered_);
         sameAsPrevious_ = got == buffered_ && std::memcmp(compared_, buffer_, buffered_) == 0;
     }
+    if (WriteFaultStrikes(buffered_)) throw FileWriteError(target_);
     WriteOut(buffer_, buffered_);
     written_ += static_cast<std::int64_t>(buffered_);
     buffered_ = 0;
 }
 
-bool ReplacementFile::ResultIsPrevious() {
+void ReplacementFile::Commit() {
     FlushBuffer();
     char more = 0;
-    return HasPrevious() && sameAsPrevious_ && ReadPrevious(written_, &more, 1) == 0;
+    if (HasPrevious() && sameAsPrevious_ && ReadPrevious(written_, &more, 1) == 0) {
+        // The result is the previous file byte for byte: nothing to replace, and no backup.
+        Discard();
+        committed_ = true;
+        return;
+    }
+    PutInPlace();
 }
 
 void SetWriteFaultForTesting(std::function<bool(std::size_t size)> fault) { WriteFault() = std::move(fault); }
-
-bool WriteFaultStrikes(std::size_t size) { return WriteFault() && WriteFault()(size); }
 
 std::string NewTemporaryName() {
     static std::mutex guard;

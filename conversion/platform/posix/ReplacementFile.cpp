@@ -324,15 +324,10 @@ void ReplacementFile::Discard() noexcept { RemoveTemporary(parts_->folder, parts
 
 void ReplacementFile::WriteOut(const char* data, std::size_t size) {
     // Past the file size limit a write fails with EFBIG (SIGXFSZ is ignored meanwhile).
-    if (WriteFaultStrikes(size) || !WriteAll(parts_->temporary.fd, data, size)) throw FileWriteError(target_);
+    if (!WriteAll(parts_->temporary.fd, data, size)) throw FileWriteError(target_);
 }
 
-void ReplacementFile::Commit() {
-    if (ResultIsPrevious()) {
-        Discard();
-        committed_ = true;
-        return;
-    }
+void ReplacementFile::PutInPlace() {
     Parts& parts = *parts_;
     if (::fsync(parts.temporary.fd) != 0) throw FileWriteError(target_);
     const char* temporary = parts.temporary.name.c_str();

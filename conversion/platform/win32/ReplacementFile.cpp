@@ -197,15 +197,10 @@ void ReplacementFile::Discard() noexcept {
 }
 
 void ReplacementFile::WriteOut(const char* data, std::size_t size) {
-    if (WriteFaultStrikes(size) || !WriteAll(parts_->temporary, data, size)) throw FileWriteError(target_);
+    if (!WriteAll(parts_->temporary, data, size)) throw FileWriteError(target_);
 }
 
-void ReplacementFile::Commit() {
-    if (ResultIsPrevious()) {
-        Discard();
-        committed_ = true;
-        return;
-    }
+void ReplacementFile::PutInPlace() {
     Parts& parts = *parts_;
     if (!::FlushFileBuffers(parts.temporary)) throw FileWriteError(target_);
     HANDLE file = parts.temporary;
