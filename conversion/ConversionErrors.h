@@ -13,7 +13,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// "ファイル %s は開けません": the page data file cannot be opened.
+// "ファイル %s は開けません": the page data file cannot be opened, or the settings file is there
+// but cannot be opened or read.
 class FileOpenError : public ConversionError {
 public:
     explicit FileOpenError(const std::filesystem::path& path);

@@ -20,8 +20,9 @@ void ConvertPages(const std::filesystem::path& DatPath, const std::filesystem::p
 
 // Converts into the page file at `pagesPath`, created or updated in place. Throws
 // ConversionError with the text of the step that failed; every section written before the
-// failure is then on disk, and a page data file that cannot be opened leaves the page file
-// untouched. A page file that is one of the two inputs is refused (InputAsOutputError) before
+// failure is then on disk, and a page data file that cannot be opened, or a settings file that
+// is there but cannot be read, leaves the page file untouched (a missing settings file reads
+// as all zeros). A page file that is one of the two inputs is refused (InputAsOutputError) before
 // anything is read or written.
 ConversionSummary ConvertPagesTo(const std::filesystem::path& datPath, const std::filesystem::path& iniPath,
                                  const std::filesystem::path& pagesPath);

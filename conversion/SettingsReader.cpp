@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "ConversionErrors.h"
 #include "PageFileKeys.h"
 #include "ProfileInteger.h"
 
@@ -11,10 +12,24 @@ namespace quimbalet {
 
 ProfileStore LoadSettings(const std::filesystem::path& iniPath) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(iniPath, error)) return ProfileStore();
+    const auto type = std::filesystem::status(iniPath, error).type();
+    // No file there (nothing, or a folder, a device or a pipe of that name, which are never
+    // opened): the values read as 0. A place we cannot even look into is no proof of that.
+    if (type == std::filesystem::file_type::not_found ||
+        (!error && type != std::filesystem::file_type::regular)) {
+        return ProfileStore();
+    }
+    if (error) throw FileOpenError(iniPath);
+    // A file that is there but cannot be read (no permission; on Windows, held by a program
+    // that shares no reading) fails the run: zeros would overwrite the user's layout.
     std::ifstream file(iniPath, std::ios::binary);
+    if (!file.is_open()) {
+        const bool gone = std::filesystem::status(iniPath, error).type() == std::filesystem::file_type::not_found;
+        if (gone) return ProfileStore();
+        throw FileOpenError(iniPath);
+    }
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return ProfileStore();
+    if (file.bad()) throw FileOpenError(iniPath);
     // A UTF-8 byte order mark is read as its author meant it: a mark, not part of the first
     // line. (The page file keeps it in the line, as the launcher sees it; see ProfileStore.h.)
     std::string_view text = content;

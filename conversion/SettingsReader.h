@@ -9,7 +9,9 @@
 
 namespace quimbalet {
 
-// The settings file's contents; a file that is missing or cannot be read is an empty one. A
+// The settings file's contents. No file at the path (nothing there, or a folder, a device or a
+// pipe, which are never opened) is an empty one; a file that is there but cannot be opened or
+// read throws FileOpenError(iniPath), as does a path whose folders cannot be looked into. A
 // file in UTF-16 LE reads as the ANSI code page has it; a UTF-8 byte order mark is skipped.
 ProfileStore LoadSettings(const std::filesystem::path& iniPath);
 

@@ -1,7 +1,11 @@
 // Whole conversion runs: what pages.wbx holds afterwards, updates in place, and failures.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -279,6 +283,31 @@ TEST_F(ConvertPagesTest, PageDataFileIsOpenedUnshared) {
         ::close(other);
     }
     EXPECT_NO_THROW(ConvertPagesTo(Dat(), Ini(), Pages()));
+}
+#endif
+
+#ifdef _WIN32
+// A settings file that another program holds without sharing reading fails the run before
+// anything is written, instead of reading as zeros. (Linux: tests of an unreadable file run
+// as another user, with the page file safety tests.)
+TEST_F(ConvertPagesTest, SettingsFileHeldByAnotherProgramFailsAndWritesNothing) {
+    WriteFile(Dat(), PageDataBuilder().AddPage({"s", {}, 0}).AddPage({"p", {}, 0}).Bytes());
+    WriteFile(Ini(), "[Page]\r\nHorzBtnCount=7\r\n");
+    WriteFile(Pages(), "[Old]\r\nk=v\r\n");
+    const HANDLE held = ::CreateFileW(Ini().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    try {
+        ConvertPagesTo(Dat(), Ini(), Pages());
+        ADD_FAILURE() << "no failure";
+    } catch (const FileOpenError& error) {
+        EXPECT_EQ(std::string(error.what()), "ファイル " + Ini().string() + " は開けません");
+    }
+    ::CloseHandle(held);
+    EXPECT_EQ(ReadFile(Pages()), "[Old]\r\nk=v\r\n");
+    ExpectNoStrayFiles();
+    // Once it is let go, the same run converts.
+    ConvertPagesTo(Dat(), Ini(), Pages());
+    EXPECT_EQ(Value("Page0", "HorzCount"), "7");
 }
 #endif
 

@@ -272,6 +272,31 @@ TEST_F(PageFileSafety, RootWritesAReadOnlyFileAndKeepsItsMode) {
     EXPECT_EQ(Stat(pagesPath).st_mode & 07777, 0444u);
 }
 
+// ---- A settings file that is there but cannot be read fails the run before anything is
+// written: its layout values must not become zeros over the user's page file. A settings file
+// that is not there reads as zeros (the conversion tests show that).
+
+TEST_F(PageFileSafety, UnreadableSettingsFileFailsAndWritesNothing) {
+    // The output is nobody's, so only the settings file can stop the run.
+    WriteBytes(pagesPath, Previous);
+    ASSERT_EQ(::chown(output.c_str(), Nobody, NoGroup), 0);
+    ASSERT_EQ(::chown(pagesPath.c_str(), Nobody, NoGroup), 0);
+    ASSERT_EQ(::chmod(iniPath.c_str(), 0), 0);
+    const auto before = Snapshot(output);
+    const int outcome = InChild(true, [&] {
+        try {
+            ConvertPagesTo(datPath, iniPath, pagesPath);
+            return int{Converted};
+        } catch (const FileOpenError& error) {
+            return error.what() == "ファイル " + DisplayPath(iniPath) + " は開けません" ? int{OpenFailed} : int{WrongText};
+        } catch (const ConversionError&) {
+            return int{OtherFailure};
+        }
+    });
+    EXPECT_EQ(outcome, OpenFailed) << OutcomeName(outcome);
+    EXPECT_EQ(Snapshot(output), before);
+}
+
 // ---- The page file is one of the inputs.
 
 struct SameFile {
