@@ -48,7 +48,7 @@ ProfileStore ReadPageFile(ReplacementFile& file, const std::filesystem::path& pa
 
 }  // namespace
 
-ProfileStore& PageFileWriter::Store() {
+ProfileStore& PageFileWriter::OpenPageFile() {
     if (store_) return *store_;
     replacement_ = std::make_unique<ReplacementFile>(path_);
     if (replacement_->HasPrevious()) {
@@ -59,7 +59,7 @@ ProfileStore& PageFileWriter::Store() {
     return *store_;
 }
 
-void PageFileWriter::WriteFileInfo() { Store().WriteInteger(FileInfoSection, VersionKey, PageFileVersion); }
+void PageFileWriter::WriteFileInfo() { OpenPageFile().WriteInteger(FileInfoSection, VersionKey, PageFileVersion); }
 
 void PageFileWriter::WritePageSection(std::string_view section, std::string_view name, const TLayoutValues& values) {
     std::array<std::string, PageKeys.size()> numbers;
@@ -72,13 +72,13 @@ void PageFileWriter::WritePageSection(std::string_view section, std::string_view
             texts[slot] = numbers[slot];
         }
     }
-    ProfileStore& store = Store();
+    ProfileStore& store = OpenPageFile();
     if (store.WriteNewSection(section, PageKeys, texts)) return;
     for (std::size_t slot = 0; slot < PageKeys.size(); ++slot) store.WriteString(section, PageKeys[slot], texts[slot]);
 }
 
 void PageFileWriter::WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record) {
-    ProfileStore& store = Store();
+    ProfileStore& store = OpenPageFile();
     std::string& section = buttonSection_;
     section.assign(pageSection).append("Button").append(std::to_string(buttonNo));
 

@@ -39,8 +39,9 @@ public:
     void Release();
 
 private:
-    // The first write proves that the file can be written, locks it and reads what it holds.
-    ProfileStore& Store();
+    // Opens the page file at the first write (which proves it can be written), locks it and
+    // reads what it holds; later calls give the same contents.
+    ProfileStore& OpenPageFile();
 
     std::filesystem::path path_;
     std::unique_ptr<ReplacementFile> replacement_;
