@@ -13,7 +13,7 @@
 #include "PageDataBuilder.h"
 #include "ProgramDriver.h"
 #include "Utf16.h"
-#include "Win32MainWindow.h"
+#include "MainForm.h"
 #include "WindowTexts.h"
 #include "platform/FileSystem.h"
 #include "support/TempFolder.h"

@@ -4,10 +4,9 @@
 
 #include <exception>
 
-#include "ConvertPages.h"
+#include "MainForm.h"
 #include "MainWindowLogic.h"
 #include "Utf16.h"
-#include "Win32MainWindow.h"
 #include "platform/FileSystem.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
@@ -16,14 +15,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
     try {
-        ui::win32::Win32MainWindow window(instance);
-        ui::MainWindowLogic logic(
-            window, [](const std::filesystem::path& dat, const std::filesystem::path& ini) { ConvertPages(dat, ini); },
-            ui::ApplicationTitle(ExecutablePath()));
-        window.Connect(logic);
-        logic.Start();
-        window.Show(showCommand);
-        return window.Run();
+        ui::win32::TForm1 Form1(instance);
+        Form1.Show(showCommand);
+        return Form1.Run();
     } catch (const std::exception& failure) {
         ::MessageBoxW(nullptr, ui::win32::Utf16(failure.what()).c_str(),
                       ui::win32::Utf16(ui::ApplicationTitle(ExecutablePath())).c_str(), MB_OK | MB_ICONERROR);

@@ -1,5 +1,5 @@
-// The main window in plain Win32; see Win32MainWindow.h.
-#include "Win32MainWindow.h"
+// The main window in plain Win32; see MainForm.h.
+#include "MainForm.h"
 
 #include <commdlg.h>
 #include <shellapi.h>
@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "Utf16.h"
 #include "WindowTexts.h"
@@ -106,9 +107,13 @@ std::size_t IndexOf(std::string_view name) {
 
 }  // namespace
 
-Win32MainWindow::Win32MainWindow(HINSTANCE instance)
-    : instance_(instance), applicationTitle_(ApplicationTitle(ExecutablePath())) {
-    RegisterWindowClass(instance_, &Win32MainWindow::WindowProc);
+std::string TForm1::DefaultApplicationTitle() { return ApplicationTitle(ExecutablePath()); }
+
+TForm1::TForm1(HINSTANCE instance, ConvertFunction convert, std::string applicationTitle)
+    : instance_(instance),
+      applicationTitle_(std::move(applicationTitle)),
+      logic_(*this, std::move(convert), applicationTitle_) {
+    RegisterWindowClass(instance_, &TForm1::WindowProc);
     // The window's place is given at 96 dpi; the monitor there decides the scale.
     const UINT dpi = DpiAt(POINT{WindowLeft, WindowTop});
     const SIZE size = WindowSizeFor({Scale(ClientWidth, dpi), Scale(ClientHeight, dpi)}, dpi);
@@ -124,14 +129,15 @@ Win32MainWindow::Win32MainWindow(HINSTANCE instance)
     CreateControls();
     Layout(DpiOf(window_));
     ::SendMessageW(window_, DM_SETDEFID, static_cast<WPARAM>(ControlId(IndexOf(DefaultButton))), 0);
+    logic_.Start();
 }
 
-Win32MainWindow::~Win32MainWindow() {
+TForm1::~TForm1() {
     if (window_) ::DestroyWindow(window_);
     if (font_) ::DeleteObject(font_);
 }
 
-void Win32MainWindow::CreateControls() {
+void TForm1::CreateControls() {
     // The dialog manager tabs through the controls in the order they were created: the buttons
     // in tab order first, then the labels, which take no focus.
     std::array<std::size_t, Controls.size()> order{};
@@ -157,7 +163,7 @@ void Win32MainWindow::CreateControls() {
     }
 }
 
-void Win32MainWindow::Layout(UINT dpi) {
+void TForm1::Layout(UINT dpi) {
     dpi_ = dpi;
     HFONT font = ::CreateFontW(-Scale(FontPixelHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
@@ -202,12 +208,12 @@ void Win32MainWindow::Layout(UINT dpi) {
     ::InvalidateRect(window_, nullptr, TRUE);
 }
 
-void Win32MainWindow::Show(int showCommand) {
+void TForm1::Show(int showCommand) {
     ::ShowWindow(window_, showCommand);
     ::UpdateWindow(window_);
 }
 
-int Win32MainWindow::Run() {
+int TForm1::Run() {
     MSG message{};
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (window_ && ::IsDialogMessageW(window_, &message)) continue;
@@ -217,7 +223,7 @@ int Win32MainWindow::Run() {
     return static_cast<int>(message.wParam);
 }
 
-void Win32MainWindow::EnableConvert(bool enabled) {
+void TForm1::EnableConvert(bool enabled) {
     HWND convert = controls_[IndexOf("Button1")];
     // A disabled control keeps no keyboard focus: hand it on, or the keyboard goes dead.
     if (!enabled && ::GetFocus() == convert) {
@@ -226,7 +232,7 @@ void Win32MainWindow::EnableConvert(bool enabled) {
     ::EnableWindow(convert, enabled);
 }
 
-void Win32MainWindow::EnableWindow(bool enabled) {
+void TForm1::EnableWindow(bool enabled) {
     if (enabled) {
         // Clicks and keys that arrived while the run blocked the thread were meant for a window
         // that took no input; delivered now, they would start commands the user never saw.
@@ -241,7 +247,7 @@ void Win32MainWindow::EnableWindow(bool enabled) {
     ::EnableWindow(window_, enabled);
 }
 
-std::optional<std::filesystem::path> Win32MainWindow::AskForPageDataFile(const std::filesystem::path& lastChoice) {
+std::optional<std::filesystem::path> TForm1::AskForPageDataFile(const std::filesystem::path& lastChoice) {
     std::wstring filter;
     for (const auto& choice : OpenFilters) {
         filter += Utf16(choice.label);
@@ -268,22 +274,22 @@ std::optional<std::filesystem::path> Win32MainWindow::AskForPageDataFile(const s
     return std::filesystem::path(std::wstring(file.c_str()));
 }
 
-void Win32MainWindow::ShowBox(std::string_view text, std::string_view caption, BoxIcon icon) {
+void TForm1::ShowBox(std::string_view text, std::string_view caption, BoxIcon icon) {
     ::MessageBoxW(window_, Utf16(text).c_str(), Utf16(caption).c_str(),
                   MB_OK | (icon == BoxIcon::Error ? MB_ICONERROR : 0));
 }
 
-void Win32MainWindow::ReportFailure(const char* text) {
+void TForm1::ReportFailure(const char* text) {
     ShowBox(WithFullStop(text), applicationTitle_, BoxIcon::Error);
 }
 
-void Win32MainWindow::OnCommand(int id, int notification) {
-    if (notification != BN_CLICKED || !logic_) return;
-    if (id == Button1Id) logic_->Convert();
-    if (id == Button2Id) logic_->Browse();
+void TForm1::OnCommand(int id, int notification) {
+    if (notification != BN_CLICKED) return;
+    if (id == Button1Id) logic_.Convert();
+    if (id == Button2Id) logic_.Browse();
 }
 
-void Win32MainWindow::OnDropFiles(HDROP drop) {
+void TForm1::OnDropFiles(HDROP drop) {
     std::wstring name;
     if (::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
         const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
@@ -292,13 +298,13 @@ void Win32MainWindow::OnDropFiles(HDROP drop) {
     }
     ::DragFinish(drop);
     // Of several files, the first counts, as if it alone had been chosen.
-    if (!name.empty() && logic_) logic_->DropFile(std::filesystem::path(name));
+    if (!name.empty()) logic_.DropFile(std::filesystem::path(name));
 }
 
-LRESULT CALLBACK Win32MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<Win32MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<TForm1*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_NCCREATE) {
-        self = static_cast<Win32MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->window_ = window;
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
@@ -320,7 +326,7 @@ LRESULT CALLBACK Win32MainWindow::WindowProc(HWND window, UINT message, WPARAM w
     return 0;
 }
 
-LRESULT Win32MainWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
         switch (LOWORD(wParam)) {

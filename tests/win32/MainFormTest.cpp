@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "MainWindowLogic.h"
 #include "Utf16.h"
-#include "Win32MainWindow.h"
+#include "MainForm.h"
 #include "WindowTexts.h"
 #include "support/TempFolder.h"
 
@@ -22,13 +21,8 @@ namespace {
 using quimbalet::testing::TempFolder;
 using quimbalet::testing::WriteFile;
 
-class Win32MainWindowTest : public ::testing::Test {
+class MainFormTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        window.Connect(logic);
-        logic.Start();
-    }
-
     HWND Control(std::size_t index) const {
         const auto& control = Controls[index];
         if (control.kind == ControlKind::PushButton) {
@@ -103,14 +97,14 @@ protected:
         return static_cast<HDROP>(memory);
     }
 
-    Win32MainWindow window{::GetModuleHandleW(nullptr)};
     std::vector<std::filesystem::path> runs;
-    MainWindowLogic logic{window, [this](const auto& dat, const auto&) { runs.push_back(dat); }, "test"};
+    TForm1 window{::GetModuleHandleW(nullptr), [this](const auto& dat, const auto&) { runs.push_back(dat); }, "test"};
+    const MainWindowLogic& logic = window.Logic();
 };
 
-TEST_F(Win32MainWindowTest, FontAndPlacesAt96Dpi) { ExpectLayoutFor(96); }
+TEST_F(MainFormTest, FontAndPlacesAt96Dpi) { ExpectLayoutFor(96); }
 
-TEST_F(Win32MainWindowTest, MovingToAMonitorOfAnotherDpiScalesEverything) {
+TEST_F(MainFormTest, MovingToAMonitorOfAnotherDpiScalesEverything) {
     for (UINT dpi : {144u, 192u, 96u}) {
         RECT suggested{300, 200, 900, 700};
         ::SendMessageW(window.Handle(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
@@ -123,7 +117,7 @@ TEST_F(Win32MainWindowTest, MovingToAMonitorOfAnotherDpiScalesEverything) {
     }
 }
 
-TEST_F(Win32MainWindowTest, DroppedFileIsChosenAsIfBrowsedTo) {
+TEST_F(MainFormTest, DroppedFileIsChosenAsIfBrowsedTo) {
     TempFolder folder;
     const auto data = folder.path() / L"データ";
     std::filesystem::create_directory(data);
@@ -147,7 +141,7 @@ TEST_F(Win32MainWindowTest, DroppedFileIsChosenAsIfBrowsedTo) {
     EXPECT_FALSE(::IsWindowEnabled(convert));
 }
 
-TEST_F(Win32MainWindowTest, SystemMenuOffersOnlyMoveAndClose) {
+TEST_F(MainFormTest, SystemMenuOffersOnlyMoveAndClose) {
     HMENU menu = ::GetSystemMenu(window.Handle(), FALSE);
     for (UINT command : {SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE}) {
         EXPECT_EQ(::GetMenuState(menu, command, MF_BYCOMMAND), static_cast<UINT>(-1)) << command;

@@ -1,5 +1,6 @@
-// The main window in plain Win32: the view of MainWindowLogic, built from the shared texts and
-// measures, and laid out for the DPI of the monitor it stands on.
+// The main window in plain Win32: TForm1, the Win32 view of the window logic, built from the
+// shared texts and measures, and laid out for the DPI of the monitor it stands on. The Qt
+// front end's TForm1 (ui/qt/MainForm.h) is its twin.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "ConvertPages.h"
 #include "MainWindowLogic.h"
 #include "MainWindowView.h"
 
@@ -25,16 +27,18 @@ inline constexpr int Button1Id = 101;
 inline constexpr int Button2Id = 102;
 inline constexpr int FirstLabelId = 201;
 
-class Win32MainWindow final : public MainWindowView {
+class TForm1 final : public MainWindowView {
 public:
-    // Creates the window, hidden, with its controls.
-    explicit Win32MainWindow(HINSTANCE instance);
-    ~Win32MainWindow() override;
-    Win32MainWindow(const Win32MainWindow&) = delete;
-    Win32MainWindow& operator=(const Win32MainWindow&) = delete;
+    // Creates the window, hidden, with its controls, in the state of a fresh start. `convert`
+    // runs one conversion (by default into pages.wbx beside the executable);
+    // `applicationTitle` is the error box's caption.
+    explicit TForm1(HINSTANCE instance, ConvertFunction convert = &quimbalet::ConvertPages,
+                    std::string applicationTitle = DefaultApplicationTitle());
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
 
-    // Forwards Browse, Convert and dropped files to `logic`, which must outlive the window.
-    void Connect(MainWindowLogic& logic) { logic_ = &logic; }
+    const MainWindowLogic& Logic() const { return logic_; }
     void Show(int showCommand);
     // The message loop; returns when the window has been closed.
     int Run();
@@ -46,6 +50,8 @@ public:
     void EnableWindow(bool enabled) override;
     std::optional<std::filesystem::path> AskForPageDataFile(const std::filesystem::path& lastChoice) override;
     void ShowBox(std::string_view text, std::string_view caption, BoxIcon icon) override;
+
+    static std::string DefaultApplicationTitle();
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -64,7 +70,7 @@ private:
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     std::array<HWND, 5> controls_{};  // in the order of Controls
     std::string applicationTitle_;
-    MainWindowLogic* logic_ = nullptr;
+    MainWindowLogic logic_;
 };
 
 }  // namespace quimbalet::ui::win32
