@@ -1,6 +1,5 @@
-// quimbalet-window-startup: starts the window as the program quimbalet does and exits at its
-// first paint, printing the time from main() to that paint (run-benchmarks.py times the whole process).
-#include <QApplication>
+// quimbalet-window-startup: starts the window through the program quimbalet's own start steps
+// and exits at its first paint, printing the time from main() to that paint (run-benchmarks.py times the whole process).
 #include <QEvent>
 #include <QMetaObject>
 #include <QTimer>
@@ -8,10 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-#include "Display.h"
 #include "MainForm.h"
+#include "ProgramStart.h"
 
 namespace {
 
@@ -58,36 +56,29 @@ private:
     bool seen_ = false;
 };
 
+// Times the program's own start steps.
+class StepTimes : public quimbalet::ui::StartObserver {
+public:
+    void ApplicationMade() override { steps.application = MillisecondsSinceMain(); }
+    void FormMade(quimbalet::ui::TForm1& form) override {
+        steps.form = MillisecondsSinceMain();
+        form.installEventFilter(&firstPaint_);
+        // A window that never paints would otherwise hang the benchmark run.
+        QTimer::singleShot(30000, [] {
+            std::fprintf(stderr, "quimbalet-window-startup: no paint within 30 s\n");
+            std::_Exit(1);
+        });
+    }
+    void FormShown(quimbalet::ui::TForm1&) override { steps.shown = MillisecondsSinceMain(); }
+
+private:
+    FirstPaint firstPaint_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     mainEntered = Clock::now();
-    // The same steps as the program's main(), in the same order.
-    const std::string program = argc > 0 ? argv[0] : "quimbalet-window-startup";
-    if (auto problem = quimbalet::ui::MissingDisplay()) {
-        std::fprintf(stderr, "%s\n", quimbalet::ui::NoDisplayMessage(program, *problem).c_str());
-        return 1;
-    }
-    quimbalet::ui::ReportUnreachableDisplay(program);
-
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    QApplication application(qtArgc, qtArgv);
-    quimbalet::ui::ReportUnreachableDisplay({});
-    application.setWindowIcon(quimbalet::ui::ProgramIcon());
-    steps.application = MillisecondsSinceMain();
-
-    quimbalet::ui::TForm1 Form1;
-    steps.form = MillisecondsSinceMain();
-    FirstPaint firstPaint;
-    Form1.installEventFilter(&firstPaint);
-    Form1.show();
-    steps.shown = MillisecondsSinceMain();
-
-    // A window that never paints would otherwise hang the benchmark run.
-    QTimer::singleShot(30000, [] {
-        std::fprintf(stderr, "quimbalet-window-startup: no paint within 30 s\n");
-        std::_Exit(1);
-    });
-    return application.exec();
+    StepTimes times;
+    return quimbalet::ui::RunProgram(argc, argv, &times);
 }
