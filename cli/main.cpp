@@ -21,7 +21,7 @@
 
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
-#include "FolderLookup.h"
+#include "SettingsReader.h"
 #include "UsageTexts.h"
 
 namespace {
@@ -29,7 +29,6 @@ namespace {
 using quimbalet::cli::UsageTexts;
 
 constexpr std::string_view ProgramName = "quimbalet-cli";
-constexpr std::string_view SettingsFileName = "zuv.ini";
 
 struct Options {
     std::filesystem::path dat;
@@ -134,9 +133,9 @@ std::filesystem::path SettingsFile(const Options& options) {
         if (!std::filesystem::is_regular_file(*options.ini, error)) throw quimbalet::SettingsFileMissingError(*options.ini);
         return *options.ini;
     }
-    const auto folder = options.dat.parent_path();
-    if (auto found = quimbalet::FindInFolder(folder, SettingsFileName, quimbalet::EntryKind::File)) return *found;
-    throw quimbalet::SettingsFileMissingError(folder / SettingsFileName);
+    const auto settings = quimbalet::FindSettingsBeside(options.dat);
+    if (!settings.found) throw quimbalet::SettingsFileMissingError(settings.path);
+    return settings.path;
 }
 
 // The exit status tells what became of the conversion: 0 converted, 1 failed, 2 wrong usage.

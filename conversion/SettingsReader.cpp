@@ -5,10 +5,23 @@
 #include <iterator>
 
 #include "ConversionErrors.h"
+#include "FolderLookup.h"
 #include "PageFileKeys.h"
 #include "ProfileInteger.h"
 
 namespace quimbalet {
+
+namespace {
+
+constexpr std::string_view SettingsFileName = "zuv.ini";
+
+}  // namespace
+
+SettingsBeside FindSettingsBeside(const std::filesystem::path& datPath) {
+    const auto folder = datPath.parent_path();
+    if (auto found = FindInFolder(folder, SettingsFileName, EntryKind::File)) return {*found, true};
+    return {folder / SettingsFileName, false};
+}
 
 ProfileStore LoadSettings(const std::filesystem::path& iniPath) {
     std::error_code error;

@@ -2,12 +2,22 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "LayoutValues.h"
 #include "ProfileStore.h"
 
 namespace quimbalet {
+
+// The settings file that goes with a page data file: "zuv.ini" in the same folder, found in any
+// ASCII case of its name as Windows finds it (the exact name first). `found` is false when no
+// file of that name is there (a folder does not count); `path` then names "zuv.ini" there.
+struct SettingsBeside {
+    std::filesystem::path path;
+    bool found = false;
+};
+SettingsBeside FindSettingsBeside(const std::filesystem::path& datPath);
 
 // The settings file's contents. No file at the path (nothing there, or a folder, a device or a
 // pipe, which are never opened) is an empty one; a file that is there but cannot be opened or

@@ -4,7 +4,7 @@
 #include <exception>
 #include <system_error>
 
-#include "FolderLookup.h"
+#include "SettingsReader.h"
 #include "WindowTexts.h"
 
 namespace quimbalet::ui {
@@ -37,10 +37,9 @@ void MainWindowLogic::DropFile(const std::filesystem::path& file) {
 
 void MainWindowLogic::Choose(const std::filesystem::path& file) {
     datPath_ = file;
-    // Found in any case of its name, as Windows would; a folder of that name does not count.
-    const auto settings = FindInFolder(file.parent_path(), SettingsFileName, EntryKind::File);
-    iniPath_ = settings.value_or(file.parent_path() / SettingsFileName);
-    view_.EnableConvert(settings.has_value());
+    const auto settings = FindSettingsBeside(file);
+    iniPath_ = settings.path;
+    view_.EnableConvert(settings.found);
 }
 
 void MainWindowLogic::Convert() {

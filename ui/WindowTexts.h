@@ -49,7 +49,6 @@ inline constexpr std::array<FileFilter, 2> OpenFilters = {{
     {"すべてのファイル", "*.*"},
 }};
 
-inline constexpr std::string_view SettingsFileName = "zuv.ini";
 inline constexpr std::string_view CompletionText = "完了です";
 inline constexpr std::string_view CompletionCaption = "Quimbalet";
 
