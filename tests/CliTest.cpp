@@ -284,7 +284,7 @@ TEST_P(CliLanguage, HelpAndUsageInTheLocalesLanguage) {
     // What a run does to an existing page file, and what the exit status tells.
     EXPECT_NE(help.out.find("\"pages.wbx.bak\""), std::string::npos);
     EXPECT_NE(help.out.find(param.japanese ? "その場で更新" : "updated in place"), std::string::npos);
-    EXPECT_NE(help.out.find(param.japanese ? "--version は、出力が書き込めないと 1" : "cannot be written gives 1"),
+    EXPECT_NE(help.out.find(param.japanese ? "--version は、表示が書き込めなかったときは 1" : "cannot be written gives 1"),
               std::string::npos);
 
     const auto wrong = Run("--ini", param.environment);
