@@ -34,7 +34,13 @@ inline constexpr UsageTexts EnglishTexts{
     "Exit status: 0 converted, 1 the conversion failed, 2 wrong usage. The status tells what\n"
     "became of the conversion even when this program's output cannot be written (it then says\n"
     "so on standard error); for --help and --version, whose output is the whole job, an output\n"
-    "that cannot be written gives 1.\n",
+    "that cannot be written gives 1.\n"
+    "\n"
+#ifdef QUIMBALET_HOMEPAGE_URL
+    "Reports and questions: " QUIMBALET_HOMEPAGE_URL "\n",
+#else
+    "The project has no web address yet: report problems to whoever gave you this program.\n",
+#endif
     "%s needs a path",
     "unknown option %s",
     "only one page data file can be converted at a time",
@@ -58,9 +64,17 @@ inline constexpr UsageTexts JapaneseTexts{
     "そのまま残り、前のファイルは同じフォルダに名前の後に \".bak\" を付けて (\"pages.wbx.bak\")\n"
     "残ります。\n"
     "\n"
-    "終了ステータス: 0 変換した、1 変換に失敗した、2 使い方の誤り。このプログラムの出力が\n"
-    "書き込めないときも、ステータスは変換の結果を表します (書き込めないことは標準エラー出力に\n"
-    "表示します)。出力そのものが仕事の --help と --version は、出力が書き込めないと 1 です。\n",
+    "終了ステータス: 0 は変換できたとき、1 は変換に失敗したとき、2 は使い方が誤っているとき\n"
+    "です。結果の表示が書き込めなかったとき (そのことは標準エラー出力に表示します) も、\n"
+    "ステータスは変換がどうなったかを表します。\n"
+    "ただし --help と --version は、表示が書き込めなかったときは 1 です。\n"
+    "\n"
+#ifdef QUIMBALET_HOMEPAGE_URL
+    "不具合の報告や質問: " QUIMBALET_HOMEPAGE_URL "\n",
+#else
+    "このソフトには、まだ連絡先のページがありません。不具合は、このソフトを入手した所へ\n"
+    "お知らせください。\n",
+#endif
     "%s にはパスが要ります",
     "不明なオプション %s",
     "一度に変換できるページデータファイルは一つです",

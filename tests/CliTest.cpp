@@ -284,8 +284,16 @@ TEST_P(CliLanguage, HelpAndUsageInTheLocalesLanguage) {
     // What a run does to an existing page file, and what the exit status tells.
     EXPECT_NE(help.out.find("\"pages.wbx.bak\""), std::string::npos);
     EXPECT_NE(help.out.find(param.japanese ? "その場で更新" : "updated in place"), std::string::npos);
-    EXPECT_NE(help.out.find(param.japanese ? "--version は、出力が書き込めないと 1" : "cannot be written gives 1"),
+    EXPECT_NE(help.out.find(param.japanese ? "--version は、表示が書き込めなかったときは 1" : "cannot be written gives 1"),
               std::string::npos);
+    // Its last paragraph: the project's address as CMake has it, or that there is none yet.
+    const std::string homepage = QUIMBALET_HOMEPAGE_URL;
+    const std::string contact = !homepage.empty() ? homepage
+                                : param.japanese  ? "まだ連絡先のページがありません"
+                                                  : "has no web address yet";
+    const auto lastParagraph = help.out.rfind("\n\n");
+    ASSERT_NE(lastParagraph, std::string::npos);
+    EXPECT_NE(help.out.find(contact, lastParagraph), std::string::npos) << help.out;
 
     const auto wrong = Run("--ini", param.environment);
     EXPECT_EQ(wrong.status, 2);
