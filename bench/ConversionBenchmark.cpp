@@ -19,10 +19,10 @@
 #include "AnsiCodePage.h"
 #include "BenchPageData.h"
 #include "ConvertPages.h"
+#include "MemoryByteSource.h"
 #include "PageDataReader.h"
 #include "PageFileKeys.h"
 #include "ProfileStore.h"
-#include "platform/FileSystem.h"
 
 namespace {
 
@@ -56,21 +56,6 @@ const Input& InputOf(int buttons) {
     return inputs.emplace(buttons, std::move(input)).first->second;
 }
 
-class MemorySource final : public ByteSource {
-public:
-    explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
-    std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
-    std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count) override {
-        if (offset >= Size()) return 0;
-        count = std::min(count, bytes_.size() - static_cast<std::size_t>(offset));
-        std::memcpy(buffer, bytes_.data() + offset, count);
-        return count;
-    }
-
-private:
-    const std::string& bytes_;
-};
-
 void SetCounters(benchmark::State& state, double inputBytes, double outputBytes) {
     state.counters["buttons"] = static_cast<double>(state.range(0));
     state.counters["in_MB/s"] = benchmark::Counter(inputBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
@@ -82,7 +67,7 @@ void SetCounters(benchmark::State& state, double inputBytes, double outputBytes)
 void ReadPageData(benchmark::State& state) {
     const Input& input = InputOf(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        MemorySource source(input.bytes);
+        MemoryByteSource source(input.bytes);
         PageDataReader reader(source, input.dat);
         TButtonRecord record;
         while (auto header = reader.ReadPageHeader()) {
@@ -113,7 +98,7 @@ struct ButtonSection {
 
 std::vector<ButtonSection> ButtonSections(const Input& input) {
     std::vector<ButtonSection> sections;
-    MemorySource source(input.bytes);
+    MemoryByteSource source(input.bytes);
     PageDataReader reader(source, input.dat);
     int page = -1;
     TButtonRecord record;

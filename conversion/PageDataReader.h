@@ -22,7 +22,7 @@
 
 #include "ButtonRecord.h"
 #include "PageHeader.h"
-#include "platform/FileSystem.h"
+#include "ByteSource.h"
 
 namespace quimbalet {
 

@@ -103,7 +103,7 @@ std::pair<std::string, std::optional<std::int64_t>> ModelRun(std::string_view da
 
     ProfileStore pages{existing.value_or("")};
     pages.WriteInteger("FileInfo", "Version", 123);
-    MemorySource source(dat);
+    MemoryByteSource source(dat);
     PageDataReader reader(source, "zuv.dat");
     try {
         int pageNo = 0;

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/FileSystem.h"
+#include "MemoryByteSource.h"
 
 // Unlike assert(), stays on in every build: a broken invariant must stop the fuzzer and the
 // replay test alike.
@@ -27,25 +27,6 @@ namespace quimbalet::fuzz {
     std::fflush(stderr);
     std::abort();
 }
-
-// The input as a file; with `piece` set it hands out at most that many bytes per read, as a
-// slow device may, so that the reader's refills are exercised on small inputs too.
-class MemorySource final : public ByteSource {
-public:
-    explicit MemorySource(std::string_view bytes, std::size_t piece = 0) : bytes_(bytes), piece_(piece) {}
-    std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
-    std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count) override {
-        if (offset < 0 || static_cast<std::size_t>(offset) >= bytes_.size()) return 0;
-        std::size_t part = std::min(count, bytes_.size() - static_cast<std::size_t>(offset));
-        if (piece_ > 0) part = std::min(part, piece_);
-        std::memcpy(buffer, bytes_.data() + offset, part);
-        return part;
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t piece_;
-};
 
 // Takes values from the front of the input; past its end every value is zero or empty.
 class InputReader {

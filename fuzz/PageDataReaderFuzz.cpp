@@ -223,10 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace quimbalet::fuzz;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    MemorySource whole(bytes);
+    quimbalet::MemoryByteSource whole(bytes);
     const auto events = ScanWithReader(whole);
 
-    MemorySource trickle(bytes, 1 + size % 7);
+    quimbalet::MemoryByteSource trickle(bytes, 1 + size % 7);
     FUZZ_CHECK(ScanWithReader(trickle) == events);
 
     FUZZ_CHECK(Model(bytes).Scan() == events);

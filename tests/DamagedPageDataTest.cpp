@@ -13,6 +13,7 @@
 #include "AllocationProbe.h"
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
+#include "MemoryByteSource.h"
 #include "PageDataBuilder.h"
 #include "PageDataReader.h"
 #include "ProfileStore.h"
@@ -307,24 +308,6 @@ TEST_F(DamagedPageData, NegativeTextLengthIsEmpty) {
     EXPECT_EQ(pages.ReadString("Page0Button0", "EnumFilesSortValue"), "7");
 }
 
-// Bytes in memory; it may claim more than it holds, as a file that shrinks while it is read.
-class MemorySource final : public ByteSource {
-public:
-    explicit MemorySource(std::string bytes, std::int64_t claimedSize = -1)
-        : bytes_(std::move(bytes)), size_(claimedSize < 0 ? static_cast<std::int64_t>(bytes_.size()) : claimedSize) {}
-    std::int64_t Size() const override { return size_; }
-    std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count) override {
-        if (offset >= static_cast<std::int64_t>(bytes_.size())) return 0;
-        const std::size_t part = std::min(count, bytes_.size() - static_cast<std::size_t>(offset));
-        std::memcpy(buffer, bytes_.data() + offset, part);
-        return part;
-    }
-
-private:
-    std::string bytes_;
-    std::int64_t size_;
-};
-
 // Reads every page and record until the end or the damage; returns the damage's offset, or -1.
 std::int64_t ScanAll(PageDataReader& reader) {
     try {
@@ -363,7 +346,7 @@ TEST_F(DamagedPageData, HugeTextLength) {
                    With(StaticSections, {"Page0"})}}) {
             ExpectDamagedAt(Convert(damaged), at, kept);
 
-            MemorySource source(damaged);
+            MemoryByteSource source(damaged);
             PageDataReader reader(source, "zuv.dat");
             std::int64_t offset;
             std::size_t largest;
@@ -383,7 +366,8 @@ TEST_F(DamagedPageData, FileShrinksWhileRead) {
     // never read and must not be handed on.
     const std::string whole = StaticPage() + PageDataBuilder().AddPage({"P0", {SampleButton("C")}, 0}).Bytes();
     const std::size_t kept = StaticPage().size() + 30;
-    MemorySource source(whole.substr(0, kept), static_cast<std::int64_t>(whole.size()));
+    const std::string delivered = whole.substr(0, kept);
+    MemoryByteSource source(delivered, 0, static_cast<std::int64_t>(whole.size()));
     PageDataReader reader(source, "zuv.dat");
     const std::int64_t offset = ScanAll(reader);
     EXPECT_GE(offset, static_cast<std::int64_t>(kept));

@@ -9,17 +9,9 @@
 #include <functional>
 #include <memory>
 
-namespace quimbalet {
+#include "ByteSource.h"
 
-// Source of bytes by offset: the page data reader reads through it.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    virtual std::int64_t Size() const = 0;
-    // Reads up to `count` bytes at `offset` into `buffer`; returns how many were read
-    // (fewer only at the end of the source).
-    virtual std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count) = 0;
-};
+namespace quimbalet {
 
 // A file opened for reading only, with no other opener allowed while it is open
 // (Linux: an exclusive, non-blocking flock taken at open). Throws FileOpenError(path)
