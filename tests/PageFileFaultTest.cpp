@@ -23,6 +23,7 @@
 #include "PageDataBuilder.h"
 #include "RobustnessTestSupport.h"
 #include "platform/FileSystem.h"
+#include "platform/posix/KernelCalls.h"
 
 namespace quimbalet {
 namespace {
@@ -177,8 +178,14 @@ TEST_F(PageFileFaults, DiskFull) {
 
 // An editor that takes no lock saves the page file while a run is between reading it and putting
 // its result in place: the run fails, and what the editor left stays, with the older backup;
-// nothing of the run's is written.
-TEST_F(PageFileFaults, AnEditSavedDuringARunIsKept) {
+// nothing of the run's is written. Also on a kernel before 3.15, which cannot exchange two names.
+class EditDuringARun : public PageFileFaults, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override { SetOldKernelForTesting(false); }
+};
+
+TEST_P(EditDuringARun, IsKept) {
+    SetOldKernelForTesting(GetParam());
     const std::string previous = PreviousPageFile();
     const std::string edited = previous + "[Edited]\r\nKey=2\r\n";
     const std::string olderBackup = "[Older]\r\n";
@@ -229,6 +236,9 @@ TEST_F(PageFileFaults, AnEditSavedDuringARunIsKept) {
         EXPECT_EQ(TemporaryFiles(output), Entries{});
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, EditDuringARun, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OnAnOldKernel" : "OnThisKernel"; });
 
 // Starts the command-line converter, its output going nowhere, with the ending signals at their
 // default actions whatever the test was started with, and the file size limit if one is given.

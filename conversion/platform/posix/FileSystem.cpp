@@ -1,5 +1,5 @@
 // POSIX implementation of the platform file services (see FileSystem.h) but ReplacementFile,
-// which posix/ReplacementFile.cpp implements, and of the file locks both take (FileLocks.h).
+// which posix/ReplacementFile.cpp implements, and of the file locks both take (KernelCalls.h).
 #include "platform/FileSystem.h"
 
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "ConversionErrors.h"
-#include "platform/posix/FileLocks.h"
+#include "platform/posix/KernelCalls.h"
 
 namespace quimbalet {
 
@@ -27,12 +27,12 @@ void CloseQuietly(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
-std::atomic<bool> ofdLocksMissing{false};
+std::atomic<bool> oldKernel{false};
 
 // fcntl() with the OFD form of a record lock command, or with the classic form where the kernel
 // has no OFD locks (it rejects the unknown command with EINVAL).
 int RecordLockCommand(int fd, int ofdCommand, int classicCommand, struct flock& lock) {
-    if (!ofdLocksMissing.load(std::memory_order_relaxed)) {
+    if (!oldKernel.load(std::memory_order_relaxed)) {
         const struct flock asked = lock;
         const int result = ::fcntl(fd, ofdCommand, &lock);
         if (result == 0 || errno != EINVAL) return result;
@@ -63,7 +63,15 @@ bool OthersHoldRecordLock(int fd) {
     return probe.l_type != F_UNLCK;
 }
 
-void SetOfdLocksMissingForTesting(bool missing) { ofdLocksMissing.store(missing, std::memory_order_relaxed); }
+int RenameWithFlags(int folder, const char* from, const char* to, unsigned flags) {
+    if (oldKernel.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return ::renameat2(folder, from, folder, to, flags);
+}
+
+void SetOldKernelForTesting(bool old) { oldKernel.store(old, std::memory_order_relaxed); }
 
 UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path) : path_(path), handle_(-1) {
     // Only a regular file is opened at all; non-blocking, as a FIFO put in its place meanwhile

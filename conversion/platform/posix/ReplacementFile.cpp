@@ -19,7 +19,7 @@
 #include "ConversionErrors.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFileParts.h"
-#include "platform/posix/FileLocks.h"
+#include "platform/posix/KernelCalls.h"
 #include "platform/posix/SignalCleanup.h"
 
 namespace quimbalet {
@@ -375,7 +375,7 @@ void ReplacementFile::Parts::ReplacePrevious(const std::filesystem::path& target
             // what stood at the name. Meanwhile no ending signal is handled: its handler would
             // remove what the temporary's name holds for a moment.
             BlockedSignals blocked;
-            if (::renameat2(folder, fresh, folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+            if (RenameWithFlags(folder, fresh, name.c_str(), RENAME_EXCHANGE) == 0) {
                 const char* kept = shared ? copy.name.c_str() : fresh;
                 if (PreviousUnchanged(fresh) &&
                     (!backedUp || ::renameat(folder, kept, folder, backup.c_str()) == 0)) {
@@ -386,7 +386,7 @@ void ReplacementFile::Parts::ReplacePrevious(const std::filesystem::path& target
                 }
                 // Everything back as it was: at the name, the file that stood there. Should that
                 // fail, what the temporary's name holds is not ours to remove.
-                if (::renameat2(folder, fresh, folder, name.c_str(), RENAME_EXCHANGE) != 0 &&
+                if (RenameWithFlags(folder, fresh, name.c_str(), RENAME_EXCHANGE) != 0 &&
                     ::renameat(folder, fresh, folder, name.c_str()) != 0) {
                     temporary.name.clear();
                 }
@@ -462,7 +462,7 @@ void ReplacementFile::PutInPlace() {
     const char* temporary = parts.temporary.name.c_str();
     if (HasPrevious()) {
         parts.ReplacePrevious(target_);
-    } else if (::renameat2(parts.folder, temporary, parts.folder, parts.name.c_str(), RENAME_NOREPLACE) != 0) {
+    } else if (RenameWithFlags(parts.folder, temporary, parts.name.c_str(), RENAME_NOREPLACE) != 0) {
         // A file that appeared meanwhile is never replaced. Where the file system cannot rename
         // that way, a hard link can: it fails if the name is taken.
         if (errno != EINVAL && errno != ENOSYS) throw FileWriteError(target_);
