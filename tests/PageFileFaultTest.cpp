@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,6 +365,56 @@ TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(, PageFileSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A signal that comes the very moment the temporary file has been made, before the run could
+// have noted it down for removal, still removes it. The run is traced: stopped as the call that
+// created the file returns, it is sent SIGTERM there.
+TEST_F(PageFileFaults, ASignalTheMomentTheTemporaryIsMadeRemovesIt) {
+    const std::string previous = PreviousPageFile();
+    WriteBytes(pagesPath, previous);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(10);
+        ::signal(SIGTERM, SIG_DFL);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(100);
+        ::raise(SIGSTOP);
+        try {
+            ConvertPagesTo(datPath, iniPath, pagesPath);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = WaitFor(pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot trace a child here";
+    ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+    ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+    bool creating = false, sent = false;
+    for (int passed = 0;;) {
+        ASSERT_EQ(::ptrace(PTRACE_SYSCALL, pid, nullptr, passed), 0);
+        passed = 0;
+        status = WaitFor(pid);
+        if (!WIFSTOPPED(status)) break;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            passed = WSTOPSIG(status);  // a signal for the run: passed on
+            continue;
+        }
+        __ptrace_syscall_info call{};
+        ASSERT_GT(::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call), 0);
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            creating = call.entry.nr == SYS_openat && (call.entry.args[2] & O_CREAT) != 0;
+        } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && creating && !sent && !call.exit.is_error &&
+                   !TemporaryFiles(output).empty()) {
+            ::kill(pid, SIGTERM);
+            sent = true;
+        }
+    }
+    ASSERT_TRUE(sent) << "the run made no temporary file";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_TRUE(SameBytes(pagesPath, previous));
+    EXPECT_EQ(TemporaryFiles(output), Entries{});
+}
 
 // The handlers are there only while a temporary file exists, and what was there before comes
 // back afterwards; a signal the program ignores stays ignored.
