@@ -388,6 +388,7 @@ void ReplacementFile::Parts::ReplacePrevious(const std::filesystem::path& target
                 // fail, what the temporary's name holds is not ours to remove.
                 if (RenameWithFlags(folder, fresh, name.c_str(), RENAME_EXCHANGE) != 0 &&
                     ::renameat(folder, fresh, folder, name.c_str()) != 0) {
+                    temporary.cleanup.reset();
                     temporary.name.clear();
                 }
                 throw FileWriteError(target);
