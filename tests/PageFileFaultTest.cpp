@@ -1,12 +1,14 @@
 // Faults around the page file: a missing folder, a folder in the file's place, a full disk, the
-// file replaced during a run, the run killed or ended by a signal at any moment, a file size
+// file saved by an editor during a run, the run killed or ended by a signal at any moment, a file size
 // limit. The page file on disk must always be either the previous file or a complete result, no
 // failure may pass for success, and no temporary file may stay.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +23,9 @@
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
-#include "PageFileWriter.h"
 #include "RobustnessTestSupport.h"
 #include "platform/FileSystem.h"
+#include "platform/posix/KernelCalls.h"
 
 namespace quimbalet {
 namespace {
@@ -33,7 +35,6 @@ using pagedata::PageDataBuilder;
 using testsupport::FolderEntries;
 using testsupport::ReadBytes;
 using testsupport::ScratchFolder;
-using testsupport::SectionNames;
 using testsupport::WriteBytes;
 
 using Entries = std::vector<std::string>;
@@ -106,6 +107,15 @@ protected:
     std::filesystem::path pagesPath = output / "pages.wbx";
 };
 
+// The temporary files in a folder: every hidden entry.
+Entries TemporaryFiles(const std::filesystem::path& folder) {
+    Entries found;
+    for (const auto& name : FolderEntries(folder)) {
+        if (name.starts_with(".")) found.push_back(name);
+    }
+    return found;
+}
+
 // Page files are large: on a mismatch, say how they differ rather than print them.
 ::testing::AssertionResult SameBytes(const std::filesystem::path& path, const std::string& expected) {
     const auto found = ReadBytes(path);
@@ -168,70 +178,69 @@ TEST_F(PageFileFaults, DiskFull) {
     }
 }
 
-TEST_F(PageFileFaults, FileReplacedDuringRun) {
+// An editor that takes no lock saves the page file while a run is between reading it and putting
+// its result in place: the run fails, and what the editor left stays, with the older backup;
+// nothing of the run's is written. Also on a kernel before 3.15, which cannot exchange two names.
+class EditDuringARun : public PageFileFaults, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override { SetOldKernelForTesting(false); }
+};
+
+TEST_P(EditDuringARun, IsKept) {
+    SetOldKernelForTesting(GetParam());
     const std::string previous = PreviousPageFile();
-    // The same writes into a copy of the previous file, undisturbed: the complete result.
-    auto writeAll = [](PageFileWriter& writer, const std::function<void()>& inBetween) {
-        TButtonRecord record;
-        record.Texts[0] = "Name";
-        writer.WriteFileInfo();
-        writer.WritePageSection("Static", "Bar", TLayoutValues{});
-        inBetween();
-        writer.WritePageSection("Page0", "P0", TLayoutValues{});
-        writer.WriteButtonSection("Page0", 0, record);
-        writer.Release();
-    };
-    ScratchFolder undisturbed;
-    WriteBytes(undisturbed / "pages.wbx", previous);
-    {
-        PageFileWriter writer(undisturbed / "pages.wbx");
-        writeAll(writer, [] {});
-    }
-    const std::string complete = ReadBytes(undisturbed / "pages.wbx").value();
-    ASSERT_EQ(SectionNames(complete).back(), "Page0Button0");
-
-    const auto other = output / "other";
-    const std::string otherBytes = "[Other]\r\nKey=1\r\n";
-    struct Replacement {
+    const std::string edited = previous + "[Edited]\r\nKey=2\r\n";
+    const std::string olderBackup = "[Older]\r\n";
+    const auto backupPath = pagesPath.string() + ".bak";
+    const auto saved = output / "saved";
+    struct Edit {
         const char* name;
-        std::function<void()> replace;
-        Entries entries;                    // in the folder afterwards
-        std::optional<std::string> backup;  // what the run replaced, kept as pages.wbx.bak
+        std::function<void()> save;
+        std::optional<std::string> left;  // at pages.wbx afterwards; nullopt: nothing, or a folder
     };
-    const Replacement replacements[] = {
-        {"by another file",
+    const Edit edits[] = {
+        {"saved under another name and renamed over it",
          [&] {
-             WriteBytes(other, otherBytes);
-             std::filesystem::rename(other, pagesPath);
+             WriteBytes(saved, edited);
+             std::filesystem::rename(saved, pagesPath);
          },
-         {"pages.wbx", "pages.wbx.bak"},
-         otherBytes},
-        {"by nothing", [&] { std::filesystem::remove(pagesPath); }, {"pages.wbx"}, std::nullopt},
+         edited},
+        {"written into the file itself", [&] { WriteBytes(pagesPath, edited); }, edited},
+        {"removed", [&] { std::filesystem::remove(pagesPath); }, std::nullopt},
+        {"replaced by a folder",
+         [&] {
+             std::filesystem::remove(pagesPath);
+             std::filesystem::create_directories(pagesPath / "sub");
+         },
+         std::nullopt},
     };
-    for (const auto& test : replacements) {
+    for (const auto& test : edits) {
         SCOPED_TRACE(test.name);
-        std::filesystem::remove(pagesPath.string() + ".bak");
+        std::filesystem::remove_all(pagesPath);
         WriteBytes(pagesPath, previous);
-        PageFileWriter writer(pagesPath);
-        writeAll(writer, test.replace);
-        // The last writer wins, whole: what the run read at its start, updated.
-        EXPECT_TRUE(SameBytes(pagesPath, complete));
-        EXPECT_EQ(FolderEntries(output), test.entries);
-        EXPECT_EQ(ReadBytes(pagesPath.string() + ".bak"), test.backup);
+        WriteBytes(backupPath, olderBackup);
+        int writes = 0;
+        {
+            // The run has read the page file when it writes its result.
+            WriteFault editor([&](std::size_t) {
+                if (++writes == 1) test.save();
+                return false;
+            });
+            ExpectWriteFailure(pagesPath);
+        }
+        EXPECT_GE(writes, 1);
+        if (test.left) {
+            EXPECT_TRUE(SameBytes(pagesPath, *test.left));
+        } else {
+            EXPECT_FALSE(std::filesystem::is_regular_file(pagesPath));
+        }
+        EXPECT_EQ(ReadBytes(backupPath), olderBackup);
+        EXPECT_EQ(TemporaryFiles(output), Entries{});
     }
-
-    SCOPED_TRACE("by a folder");
-    WriteBytes(pagesPath, previous);
-    PageFileWriter writer(pagesPath);
-    EXPECT_THROW(writeAll(writer,
-                          [&] {
-                              std::filesystem::remove(pagesPath);
-                              std::filesystem::create_directories(pagesPath / "sub");
-                          }),
-                 FileWriteError);
-    EXPECT_TRUE(std::filesystem::is_directory(pagesPath / "sub"));
-    EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
 }
+
+INSTANTIATE_TEST_SUITE_P(, EditDuringARun, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OnAnOldKernel" : "OnThisKernel"; });
 
 // Starts the command-line converter, its output going nowhere, with the ending signals at their
 // default actions whatever the test was started with, and the file size limit if one is given.
@@ -256,15 +265,6 @@ pid_t StartConverter(const std::filesystem::path& dat, const std::filesystem::pa
     }
     ::execv(QUIMBALET_CLI, argv.data());
     ::_exit(127);
-}
-
-// The temporary files in a folder: every hidden entry.
-Entries TemporaryFiles(const std::filesystem::path& folder) {
-    Entries found;
-    for (const auto& name : FolderEntries(folder)) {
-        if (name.starts_with(".")) found.push_back(name);
-    }
-    return found;
 }
 
 int WaitFor(pid_t pid) {
@@ -365,6 +365,56 @@ TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(, PageFileSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A signal that comes the very moment the temporary file has been made, before the run could
+// have noted it down for removal, still removes it. The run is traced: stopped as the call that
+// created the file returns, it is sent SIGTERM there.
+TEST_F(PageFileFaults, ASignalTheMomentTheTemporaryIsMadeRemovesIt) {
+    const std::string previous = PreviousPageFile();
+    WriteBytes(pagesPath, previous);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(10);
+        ::signal(SIGTERM, SIG_DFL);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(100);
+        ::raise(SIGSTOP);
+        try {
+            ConvertPagesTo(datPath, iniPath, pagesPath);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = WaitFor(pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot trace a child here";
+    ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+    ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+    bool creating = false, sent = false;
+    for (int passed = 0;;) {
+        ASSERT_EQ(::ptrace(PTRACE_SYSCALL, pid, nullptr, passed), 0);
+        passed = 0;
+        status = WaitFor(pid);
+        if (!WIFSTOPPED(status)) break;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            passed = WSTOPSIG(status);  // a signal for the run: passed on
+            continue;
+        }
+        __ptrace_syscall_info call{};
+        ASSERT_GT(::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call), 0);
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            creating = call.entry.nr == SYS_openat && (call.entry.args[2] & O_CREAT) != 0;
+        } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && creating && !sent && !call.exit.is_error &&
+                   !TemporaryFiles(output).empty()) {
+            ::kill(pid, SIGTERM);
+            sent = true;
+        }
+    }
+    ASSERT_TRUE(sent) << "the run made no temporary file";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_TRUE(SameBytes(pagesPath, previous));
+    EXPECT_EQ(TemporaryFiles(output), Entries{});
+}
 
 // The handlers are there only while a temporary file exists, and what was there before comes
 // back afterwards; a signal the program ignores stays ignored.

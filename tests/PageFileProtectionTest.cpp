@@ -7,15 +7,20 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -28,6 +33,8 @@
 #include "PageDataBuilder.h"
 #include "PageFileWriter.h"
 #include "RobustnessTestSupport.h"
+#include "platform/FileSystem.h"
+#include "platform/posix/KernelCalls.h"
 
 namespace quimbalet {
 namespace {
@@ -41,6 +48,7 @@ using Entries = std::vector<std::string>;
 
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
+constexpr uid_t OtherUser = 12345;  // a user who runs nothing here
 
 const std::string Settings = "[Page]\r\nVertBtnCount=4\r\nHorzBtnCount=6\r\n[Btnbar]\r\nVertBtnCount=1\r\n";
 
@@ -149,6 +157,65 @@ int InChild(bool asNobody, const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
 
+bool RecordLock(int fd, int command, short type) {
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, command, &whole) == 0;
+}
+
+// Whether another process finds a record lock on the file that stands in the way of a write lock.
+bool RecordLockedForOthers(const fs::path& path) {
+    return InChild(false, [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        return fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? 1 : 0;
+    }) == 1;
+}
+
+// Another process that holds a lock on a file, taken by `lock` on a descriptor open for reading
+// and writing, for the life of the object.
+class LockingProcess {
+public:
+    LockingProcess(const fs::path& path, const std::function<bool(int fd)>& lock) {
+        int ready[2], done[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::alarm(10);
+            ::close(ready[0]);
+            ::close(done[1]);
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            const char held = fd >= 0 && lock(fd) ? 1 : 0;
+            char end = 0;
+            if (::write(ready[1], &held, 1) == 1) (void)::read(done[0], &end, 1);  // until the object ends
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        char held = 0;
+        held_ = ::read(ready[0], &held, 1) == 1 && held == 1;
+        ::close(ready[0]);
+        done_ = done[1];
+    }
+    ~LockingProcess() {
+        ::close(done_);
+        int status = 0;
+        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    }
+    LockingProcess(const LockingProcess&) = delete;
+    LockingProcess& operator=(const LockingProcess&) = delete;
+
+    bool Held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+    bool held_ = false;
+};
+
 class PageFileSafety : public ::testing::Test {
 public:
     void SetUp() override {
@@ -168,8 +235,13 @@ public:
         return ReadBytes(elsewhere / "pages.wbx").value();
     }
 
-    int Run(const fs::path& pages, bool asNobody = false) {
-        return InChild(asNobody, [&] { return Convert(datPath, iniPath, pages); });
+    // A run in a child process, as nobody when `asNobody`, as on a kernel before 3.15 when
+    // `oldKernel`.
+    int Run(const fs::path& pages, bool asNobody = false, bool oldKernel = false) {
+        return InChild(asNobody, [&] {
+            SetOldKernelForTesting(oldKernel);
+            return Convert(datPath, iniPath, pages);
+        });
     }
 
     ScratchFolder folder;
@@ -376,6 +448,59 @@ TEST_P(LinkedPageFile, UpdatesTheFileTheLinkNamesAndKeepsTheLink) {
 INSTANTIATE_TEST_SUITE_P(, LinkedPageFile, ::testing::ValuesIn(LinkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A link in a sticky folder that anyone may write to (the system's temporary folder) is
+// followed only when it is the caller's or the folder owner's, whatever the system's setting:
+// another user's link there must not steer a run, least of all root's, to a file of its choice.
+
+struct SharedFolderLink {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool asNobody;  // the caller: nobody, or root
+    bool followed;
+};
+
+void PrintTo(const SharedFolderLink& link, std::ostream* out) { *out << link.name; }
+
+const SharedFolderLink SharedFolderLinks[] = {
+    {"AnotherUsersLinkStopsRoot", 01777, 0, OtherUser, false, false},
+    {"AnotherUsersLinkStopsAUser", 01777, 0, OtherUser, true, false},
+    {"TheCallersOwnLink", 01777, OtherUser, Nobody, true, true},
+    {"TheFolderOwnersLink", 01777, OtherUser, OtherUser, false, true},
+    {"StickyFolderOnlyItsOwnerWrites", 01755, 0, OtherUser, false, true},
+    {"WorldWritableFolderWithoutTheStickyBit", 0777, 0, OtherUser, false, true},
+};
+
+class LinkInASharedFolder : public PageFileSafety, public ::testing::WithParamInterface<SharedFolderLink> {};
+
+TEST_P(LinkInASharedFolder, IsFollowedOnlyWhenTheSystemsRuleAllows) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links of other users";
+    const auto& test = GetParam();
+    const auto shared = folder / "shared";
+    const auto victim = folder / "victim" / "pages.wbx";
+    fs::create_directories(shared);
+    fs::create_directories(victim.parent_path());
+    ASSERT_EQ(::chmod(victim.parent_path().c_str(), 0777), 0);
+    WriteBytes(victim, Previous);
+    ASSERT_EQ(::chmod(victim.c_str(), 0666), 0);
+    const auto link = shared / "pages.wbx";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), test.linkOwner, test.linkOwner), 0);
+    ASSERT_EQ(::chown(shared.c_str(), test.folderOwner, test.folderOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), test.folderMode), 0);
+    const auto before = Snapshot(shared);
+
+    const int outcome = Run(link, test.asNobody);
+    EXPECT_EQ(outcome, test.followed ? Converted : WriteFailed) << OutcomeName(outcome);
+    EXPECT_EQ(ReadBytes(victim), test.followed ? Result(Previous) : Previous);
+    EXPECT_EQ(fs::exists(victim.string() + ".bak"), test.followed);
+    EXPECT_EQ(Snapshot(shared), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LinkInASharedFolder, ::testing::ValuesIn(SharedFolderLinks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Owner, group and mode of a user's file that root updates; the backup keeps them too,
 // also when it is a copy (the page file has a second name, which keeps the old bytes).
 
@@ -424,6 +549,99 @@ TEST_F(PageFileSafety, AUserUpdatingAnotherUsersFileNeverWidensItsPermissions) {
     EXPECT_EQ(info.st_mode & 07777, 0606u);
     EXPECT_EQ(ReadBytes(pagesPath.string() + ".bak"), Previous);
 }
+
+// ---- Extended attributes: the access control list, the user's own attributes. A list shows its
+// mask as the group's permissions: a new file given only the mode would let the group do what
+// named users may.
+
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+};
+
+constexpr std::uint16_t UserObj = 0x01, NamedUser = 0x02, GroupObj = 0x04, Mask = 0x10, Other = 0x20;
+constexpr std::uint32_t NoId = 0xffffffff;
+
+// An access control list as the system stores it in "system.posix_acl_access".
+std::string AclBytes(std::initializer_list<AclEntry> entries) {
+    std::string bytes;
+    auto put = [&](auto value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    put(std::uint32_t{2});
+    for (const auto& entry : entries) {
+        put(entry.tag);
+        put(entry.permissions);
+        put(entry.id);
+    }
+    return bytes;
+}
+
+std::optional<std::string> Attribute(const fs::path& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t size = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+    if (size < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+// Owner rw, the named user nobody rw, the owning group r, nothing for others: the mode shows 0660.
+const std::string NobodyMayWrite =
+    AclBytes({{UserObj, 6, NoId}, {NamedUser, 6, Nobody}, {GroupObj, 4, NoId}, {Mask, 6, NoId}, {Other, 0, NoId}});
+
+struct AttributeCase {
+    const char* name;
+    std::optional<std::string> acl;   // of the previous file
+    std::optional<std::string> note;  // its "user.note"
+    bool asNobody;                    // nobody updates root's file, in a folder of nobody's
+    std::optional<std::string> keptAcl;
+    mode_t mode;  // of the new file
+};
+
+void PrintTo(const AttributeCase& test, std::ostream* out) { *out << test.name; }
+
+const AttributeCase AttributeCases[] = {
+    {"AccessListKept", NobodyMayWrite, std::nullopt, false, NobodyMayWrite, 0660},
+    {"UserAttributeKept", std::nullopt, "from the user", false, std::nullopt, 0640},
+    {"BothKept", NobodyMayWrite, "from the user", false, NobodyMayWrite, 0660},
+    // The new file is nobody's, in nobody's group: the list's group entries would pass to that
+    // group, so it goes, with the group's permissions; the user's attribute stays.
+    {"AUserWhoCannotKeepTheGroupDropsTheList", NobodyMayWrite, "from the user", true, std::nullopt, 0600},
+};
+
+class PageFileAttributes : public PageFileSafety, public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(PageFileAttributes, AreKeptAndNeverWiden) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+    const auto& test = GetParam();
+    WriteBytes(pagesPath, Previous);
+    ASSERT_EQ(::chmod(pagesPath.c_str(), 0640), 0);
+    if (test.asNobody) {
+        ASSERT_EQ(::chown(output.c_str(), Nobody, NoGroup), 0);
+    }
+    if (test.acl && ::setxattr(pagesPath.c_str(), "system.posix_acl_access", test.acl->data(), test.acl->size(), 0) != 0) {
+        GTEST_SKIP() << "the file system keeps no access control lists here: " << std::strerror(errno);
+    }
+    if (test.note && ::setxattr(pagesPath.c_str(), "user.note", test.note->data(), test.note->size(), 0) != 0) {
+        GTEST_SKIP() << "the file system keeps no user attributes here: " << std::strerror(errno);
+    }
+    if (test.acl) {
+        ASSERT_EQ(Attribute(pagesPath, "system.posix_acl_access"), test.acl) << "stored otherwise";
+    }
+
+    const int outcome = Run(pagesPath, test.asNobody);
+    ASSERT_EQ(outcome, Converted) << OutcomeName(outcome);
+    EXPECT_EQ(ReadBytes(pagesPath), Result(Previous));
+    EXPECT_EQ(Attribute(pagesPath, "system.posix_acl_access"), test.keptAcl);
+    EXPECT_EQ(Attribute(pagesPath, "user.note"), test.note);
+    EXPECT_EQ(Stat(pagesPath).st_mode & 07777, test.mode);
+    // The backup is the previous file, all of it.
+    const auto backup = output / "pages.wbx.bak";
+    EXPECT_EQ(Attribute(backup, "system.posix_acl_access"), test.acl);
+    EXPECT_EQ(Attribute(backup, "user.note"), test.note);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PageFileAttributes, ::testing::ValuesIn(AttributeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The backup of what a run replaced.
 
@@ -480,6 +698,71 @@ TEST_F(PageFileSafety, AFolderInTheBackupsPlaceFailsTheRunBeforeAnythingIsReplac
     EXPECT_EQ(Snapshot(output), before);
 }
 
+// ---- A page file that cannot be replaced although it can be written: the run fails, and the
+// folder stays as it was, the older backup too (the backup changes only once the new file is in
+// place). Both ways a kernel offers: the exchange of two names, and the older kernels' renames.
+
+struct Unreplaceable {
+    const char* name;
+    std::function<bool(PageFileSafety&)> setUp;  // false: the case cannot be made here
+    bool asNobody;
+    bool inOwnMounts;  // the run in a mount namespace of its own, the page file bind-mounted
+};
+
+void PrintTo(const Unreplaceable& test, std::ostream* out) { *out << test.name; }
+
+// A sticky folder anyone may write to, of another user, with a page file of a third (root's)
+// that nobody may write.
+bool OthersFileInSharedFolder(PageFileSafety& t, bool olderBackup) {
+    WriteBytes(t.pagesPath, Previous);
+    if (olderBackup) WriteBytes(t.output / "pages.wbx.bak", "[Older]\r\n");
+    return ::chmod(t.pagesPath.c_str(), 0666) == 0 && ::chown(t.output.c_str(), OtherUser, OtherUser) == 0 &&
+           ::chmod(t.output.c_str(), 01777) == 0;
+}
+
+const Unreplaceable Unreplaceables[] = {
+    {"AnotherUsersFileInASharedFolder", [](PageFileSafety& t) { return OthersFileInSharedFolder(t, true); }, true,
+     false},
+    {"AnotherUsersFileInASharedFolderWithoutBackup",
+     [](PageFileSafety& t) { return OthersFileInSharedFolder(t, false); }, true, false},
+    {"BindMountedPageFile",
+     [](PageFileSafety& t) {
+         WriteBytes(t.pagesPath, Previous);
+         WriteBytes(t.output / "pages.wbx.bak", "[Older]\r\n");
+         WriteBytes(t.folder / "mounted.wbx", Previous);
+         return true;
+     },
+     false, true},
+};
+
+class UnreplaceablePageFile : public PageFileSafety,
+                              public ::testing::WithParamInterface<std::tuple<Unreplaceable, bool>> {};
+
+TEST_P(UnreplaceablePageFile, FailsAndKeepsTheOlderBackup) {
+    const auto& [test, oldKernel] = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users and mounts";
+    ASSERT_TRUE(test.setUp(*this));
+    const auto before = Snapshot(output);
+    const int outcome = InChild(test.asNobody, [&] {
+        if (test.inOwnMounts &&
+            (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             ::mount((folder / "mounted.wbx").c_str(), pagesPath.c_str(), nullptr, MS_BIND, nullptr) != 0)) {
+            return 101;
+        }
+        SetOldKernelForTesting(oldKernel);
+        return Convert(datPath, iniPath, pagesPath);
+    });
+    if (outcome == 101) GTEST_SKIP() << "cannot bind-mount a file here";
+    EXPECT_EQ(outcome, WriteFailed) << OutcomeName(outcome);
+    EXPECT_EQ(Snapshot(output), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(, UnreplaceablePageFile, ::testing::Combine(::testing::ValuesIn(Unreplaceables), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "OnAnOldKernel" : "");
+                         });
+
 // ---- Another program or another run holding the page file.
 
 struct Holder {
@@ -488,13 +771,6 @@ struct Holder {
 };
 
 void PrintTo(const Holder& holder, std::ostream* out) { *out << holder.name; }
-
-bool RecordLock(int fd, int command, short type) {
-    struct flock whole {};
-    whole.l_type = type;
-    whole.l_whence = SEEK_SET;
-    return ::fcntl(fd, command, &whole) == 0;
-}
 
 const Holder Holders[] = {
     {"ExclusiveFlock", [](int fd) { return ::flock(fd, LOCK_EX) == 0; }},
@@ -524,6 +800,87 @@ TEST_P(LockedPageFile, FailsAndTheHoldersWritesStay) {
 
 INSTANTIATE_TEST_SUITE_P(, LockedPageFile, ::testing::ValuesIn(Holders),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Locks held by another process: on the page file the run fails and changes nothing; on the
+// page data file it cannot open it. On a kernel before 3.15 too, where the run takes classic
+// record locks instead of OFD ones.
+struct HeldFile {
+    const char* name;
+    std::function<fs::path(PageFileSafety&)> path;
+    Outcome expected;
+};
+
+void PrintTo(const HeldFile& held, std::ostream* out) { *out << held.name; }
+
+const HeldFile HeldFiles[] = {
+    {"PageFile", [](PageFileSafety& t) { return t.pagesPath; }, WriteFailed},
+    {"PageData", [](PageFileSafety& t) { return t.datPath; }, OpenFailed},
+};
+
+const Holder OtherProcessHolders[] = {
+    {"ExclusiveFlock", [](int fd) { return ::flock(fd, LOCK_EX) == 0; }},
+    {"FcntlReadLock", [](int fd) { return RecordLock(fd, F_SETLK, F_RDLCK); }},
+    {"FcntlWriteLock", [](int fd) { return RecordLock(fd, F_SETLK, F_WRLCK); }},
+    {"OfdReadLock", [](int fd) { return RecordLock(fd, F_OFD_SETLK, F_RDLCK); }},
+    {"OfdWriteLock", [](int fd) { return RecordLock(fd, F_OFD_SETLK, F_WRLCK); }},
+};
+
+class FileHeldByAnotherProcess : public PageFileSafety,
+                                 public ::testing::WithParamInterface<std::tuple<HeldFile, Holder, bool>> {};
+
+TEST_P(FileHeldByAnotherProcess, FailsTheRun) {
+    const auto& [held, holder, oldKernel] = GetParam();
+    WriteBytes(pagesPath, Previous);
+    const auto before = Snapshot(output);
+    LockingProcess other(held.path(*this), holder.lock);
+    ASSERT_TRUE(other.Held());
+    const int outcome = Run(pagesPath, false, oldKernel);
+    EXPECT_EQ(outcome, held.expected) << OutcomeName(outcome);
+    EXPECT_EQ(Snapshot(output), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(, FileHeldByAnotherProcess,
+                         ::testing::Combine(::testing::ValuesIn(HeldFiles), ::testing::ValuesIn(OtherProcessHolders),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "By" + std::get<1>(info.param).name +
+                                    (std::get<2>(info.param) ? "OnAnOldKernel" : "");
+                         });
+
+// On a kernel without OFD locks a run still updates the page file, and holds it the classic way
+// meanwhile: another process sees its record lock. The backup is kept as ever, also for a file
+// with a second name (copied) and a file the run creates.
+class OnAnOldKernel : public PageFileSafety, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OnAnOldKernel, UpdatesWithClassicLocksAndKeepsTheBackup) {
+    const std::string kind = GetParam();
+    const bool existed = kind != "NewFile";
+    if (existed) WriteBytes(pagesPath, Previous);
+    WriteBytes(output / "pages.wbx.bak", "[Older]\r\n");
+    if (kind == "HardLinkedFile") fs::create_hard_link(pagesPath, output / "second.wbx");
+    const int outcome = InChild(false, [&] {
+        SetOldKernelForTesting(true);
+        bool seenLocked = !existed;
+        SetWriteFaultForTesting([&](std::size_t) {
+            seenLocked = seenLocked || RecordLockedForOthers(pagesPath);
+            return false;
+        });
+        const int converted = Convert(datPath, iniPath, pagesPath);
+        return converted == Converted && !seenLocked ? 50 : converted;
+    });
+    EXPECT_NE(outcome, 50) << "no record lock on the page file during the run";
+    ASSERT_EQ(outcome, Converted) << OutcomeName(outcome);
+    EXPECT_EQ(ReadBytes(pagesPath), Result(existed ? std::optional(Previous) : std::nullopt));
+    EXPECT_EQ(ReadBytes(output / "pages.wbx.bak"), existed ? Previous : "[Older]\r\n");
+    if (kind == "HardLinkedFile") {
+        EXPECT_EQ(ReadBytes(output / "second.wbx"), Previous);
+        EXPECT_NE(Stat(output / "second.wbx").st_ino, Stat(output / "pages.wbx.bak").st_ino);
+    }
+    EXPECT_EQ(TemporaryFiles(output), Entries{});
+}
+
+INSTANTIATE_TEST_SUITE_P(, OnAnOldKernel, ::testing::Values("ExistingFile", "HardLinkedFile", "NewFile"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // Two runs into one page file at once: the second fails, whether the file existed or not, and
 // the first one's result is what stays.
@@ -584,43 +941,66 @@ INSTANTIATE_TEST_SUITE_P(, LongPageFileName,
 
 // ---- Temporary files that runs left behind.
 
+enum class Kind { File, Folder, Fifo, Device };
+
 struct Leftover {
     const char* name;
     std::string file;
-    bool directory;
-    bool held;  // a live run holds its lock
+    Kind kind;
+    std::function<bool(int fd)> hold;  // a lock a live run or another program holds; empty: none
     bool removed;
 };
 
 void PrintTo(const Leftover& leftover, std::ostream* out) { *out << leftover.name; }
 
 const Leftover Leftovers[] = {
-    {"OfARunThatIsGone", ".quimbalet-0a1b2c3d.tmp", false, false, true},
-    {"OfALiveRun", ".quimbalet-0a1b2c3d.tmp", false, true, false},
-    {"ShorterName", ".quimbalet-0a1b2c.tmp", false, false, false},
-    {"CapitalLetters", ".quimbalet-0A1B2C3D.tmp", false, false, false},
-    {"SomeoneElsesFile", ".pages.wbx.a1B2c3", false, false, false},
-    {"FolderOfThatName", ".quimbalet-0a1b2c3d.tmp", true, false, false},
+    {"OfARunThatIsGone", ".quimbalet-0a1b2c3d.tmp", Kind::File, {}, true},
+    {"OfALiveRun", ".quimbalet-0a1b2c3d.tmp", Kind::File, [](int fd) { return ::flock(fd, LOCK_EX) == 0; }, false},
+    {"HeldByAFcntlReadLock", ".quimbalet-0a1b2c3d.tmp", Kind::File,
+     [](int fd) { return RecordLock(fd, F_SETLK, F_RDLCK); }, false},
+    {"HeldByAFcntlWriteLock", ".quimbalet-0a1b2c3d.tmp", Kind::File,
+     [](int fd) { return RecordLock(fd, F_SETLK, F_WRLCK); }, false},
+    {"HeldByAnOfdLock", ".quimbalet-0a1b2c3d.tmp", Kind::File,
+     [](int fd) { return RecordLock(fd, F_OFD_SETLK, F_RDLCK); }, false},
+    {"ShorterName", ".quimbalet-0a1b2c.tmp", Kind::File, {}, false},
+    {"CapitalLetters", ".quimbalet-0A1B2C3D.tmp", Kind::File, {}, false},
+    {"SomeoneElsesFile", ".pages.wbx.a1B2c3", Kind::File, {}, false},
+    {"FolderOfThatName", ".quimbalet-0a1b2c3d.tmp", Kind::Folder, {}, false},
+    {"FifoOfThatName", ".quimbalet-0a1b2c3d.tmp", Kind::Fifo, {}, false},
+    {"DeviceOfThatName", ".quimbalet-0a1b2c3d.tmp", Kind::Device, {}, false},
 };
 
 class LeftoverFile : public PageFileSafety, public ::testing::WithParamInterface<Leftover> {};
 
-TEST_P(LeftoverFile, IsRemovedOnlyWhenItIsOursAndNoRunHoldsIt) {
+// Also: what is not a regular file is never even opened (opening a device can act).
+TEST_P(LeftoverFile, IsRemovedOnlyWhenItIsOursAndNoOneHoldsIt) {
     const auto& test = GetParam();
     const auto path = output / test.file;
-    if (test.directory) {
-        fs::create_directories(path);
-    } else {
-        WriteBytes(path, "[Partial");
+    switch (test.kind) {
+        case Kind::File: WriteBytes(path, "[Partial"); break;
+        case Kind::Folder: fs::create_directories(path); break;
+        case Kind::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); break;
+        case Kind::Device:
+            if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device here";
+            break;
     }
-    const int held = test.held ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (test.held) {
-        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const int held = test.hold ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    if (test.hold) {
+        ASSERT_TRUE(test.hold(held));
     }
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, path.c_str(), IN_OPEN), 0);
+
     EXPECT_EQ(Convert(datPath, iniPath, pagesPath), Converted);
     if (held >= 0) ::close(held);
-    EXPECT_EQ(fs::exists(path), !test.removed);
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), !test.removed);
     EXPECT_EQ(ReadBytes(pagesPath), Result(std::nullopt));
+    if (test.kind != Kind::File) {
+        char events[4096];
+        EXPECT_LE(::read(opens, events, sizeof events), 0) << "the run opened it";
+    }
+    ::close(opens);
 }
 
 INSTANTIATE_TEST_SUITE_P(, LeftoverFile, ::testing::ValuesIn(Leftovers),

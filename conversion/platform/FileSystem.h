@@ -14,9 +14,9 @@
 namespace quimbalet {
 
 // A file opened for reading only, with no other opener allowed while it is open
-// (Linux: an exclusive, non-blocking flock taken at open). Throws FileOpenError(path)
-// when the file is missing, not a regular file, unreadable or already held; a FIFO or a
-// device fails at once, never waited on.
+// (Linux: an exclusive, non-blocking flock and a record read lock taken at open; a flock or a
+// record lock of another's fails it). Throws FileOpenError(path) when the file is missing, not a
+// regular file, unreadable or already held; a FIFO or a device fails at once, never waited on.
 class UnsharedInputFile final : public ByteSource {
 public:
     explicit UnsharedInputFile(const std::filesystem::path& path);
@@ -49,20 +49,32 @@ bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path&
 //
 // Around the replacement:
 // - Linux: a symbolic link at `target` is followed: the file it names is replaced, in its folder,
-//   and the link stays; a link to a missing file creates that file.
+//   and the link stays; a link to a missing file creates that file. In a sticky folder anyone may
+//   write to, only a link of the caller's or of the folder's owner is followed (the kernel's
+//   protected_symlinks rule, whatever the system's setting).
 // - An existing file must be a regular file the user may write to (the system's access rules;
 //   on Windows, not read-only). It is opened and locked for the life of the object (Linux: an
-//   exclusive flock and an OFD write lock; Windows: an open that shares nothing but deletion,
+//   exclusive flock and a record write lock; Windows: an open that shares nothing but deletion,
 //   which Commit() ends just before the move, as Windows replaces no open file), so a file
 //   another program or another run holds makes the constructor fail. Its bytes are read
 //   through ReadPrevious().
 // - The new file keeps the old one's mode, owner and group (as far as the user may set them;
-//   permissions are never widened) and on Windows its attributes.
+//   permissions are never widened) and on Windows its attributes. Linux: also its extended
+//   attributes (access control list, user attributes, security labels where permitted); an
+//   access control list that cannot be kept goes, and with it the group permissions it showed.
 // - A target that did not exist is put in place only if still nothing is there at Commit().
 // - Commit() keeps the file it replaces as `<name>.bak` beside it, itself replaced atomically;
 //   a result byte for byte equal to the previous file replaces nothing and makes no backup.
+//   Linux: the backup changes only once the new file is in place (the two names are swapped in
+//   one step; where the kernel or the file system cannot, the old file waits under a temporary
+//   name), and Commit() fails, changing nothing, when the name no longer holds the file read
+//   at the start, as it was: an edit another program saved meanwhile without a lock stays.
+// - Linux, before 3.15: classic record locks stand in for OFD ones (the process must then open
+//   the file through no other descriptor), and renames that swap or refuse to replace are
+//   done another way round.
 // - Temporary files are named ".quimbalet-" + 8 letters or digits + ".tmp". Those of
-//   runs that are gone are removed from the folder by the next run; a run ended by SIGTERM,
+//   runs that are gone are removed from the folder by the next run (Linux: only regular files are
+//   opened to check, and none a flock or a record lock holds is removed); a run ended by SIGTERM,
 //   SIGINT or SIGHUP removes its own, and a file size limit fails the write instead of ending it.
 //   (Windows: a live run's temporary file is open without sharing deletion, so only those of
 //   gone runs can be deleted.)

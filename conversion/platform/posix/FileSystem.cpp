@@ -1,5 +1,5 @@
 // POSIX implementation of the platform file services (see FileSystem.h) but ReplacementFile,
-// which posix/ReplacementFile.cpp implements.
+// which posix/ReplacementFile.cpp implements, and of the file locks both take (KernelCalls.h).
 #include "platform/FileSystem.h"
 
 #include <fcntl.h>
@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
 
 #include "ConversionErrors.h"
+#include "platform/posix/KernelCalls.h"
 
 namespace quimbalet {
 
@@ -25,7 +27,51 @@ void CloseQuietly(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+std::atomic<bool> oldKernel{false};
+
+// fcntl() with the OFD form of a record lock command, or with the classic form where the kernel
+// has no OFD locks (it rejects the unknown command with EINVAL).
+int RecordLockCommand(int fd, int ofdCommand, int classicCommand, struct flock& lock) {
+    if (!oldKernel.load(std::memory_order_relaxed)) {
+        const struct flock asked = lock;
+        const int result = ::fcntl(fd, ofdCommand, &lock);
+        if (result == 0 || errno != EINVAL) return result;
+        lock = asked;
+    }
+    return ::fcntl(fd, classicCommand, &lock);
+}
+
+struct flock WholeFile(short type) {
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return whole;
+}
+
 }  // namespace
+
+bool LockWhole(int fd, short type) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    struct flock whole = WholeFile(type);
+    return RecordLockCommand(fd, F_OFD_SETLK, F_SETLK, whole) == 0;
+}
+
+bool OthersHoldRecordLock(int fd) {
+    // A write lock conflicts with every lock another holds; the kernel names the first one.
+    struct flock probe = WholeFile(F_WRLCK);
+    if (RecordLockCommand(fd, F_OFD_GETLK, F_GETLK, probe) != 0) return true;
+    return probe.l_type != F_UNLCK;
+}
+
+int RenameWithFlags(int folder, const char* from, const char* to, unsigned flags) {
+    if (oldKernel.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return ::renameat2(folder, from, folder, to, flags);
+}
+
+void SetOldKernelForTesting(bool old) { oldKernel.store(old, std::memory_order_relaxed); }
 
 UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path) : path_(path), handle_(-1) {
     // Only a regular file is opened at all; non-blocking, as a FIFO put in its place meanwhile
@@ -35,8 +81,9 @@ UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path) : path_(
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw FileOpenError(path);
     struct stat info {};
-    // Another opener that locks the file shuts us out, and our lock shuts it out for the run.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Another opener that locks the file, by flock or by a record lock, shuts us out, and our
+    // locks shut it out for the run: a read lock, as the file is open for reading only.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !LockWhole(fd, F_RDLCK) || OthersHoldRecordLock(fd)) {
         CloseQuietly(fd);
         throw FileOpenError(path);
     }

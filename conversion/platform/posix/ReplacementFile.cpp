@@ -1,15 +1,17 @@
 // POSIX implementation of ReplacementFile (see FileSystem.h): the previous file locked for the
-// run, a temporary file beside it, the backup, and the rename that puts the new file in place.
+// run, a temporary file beside it, the exchange that puts the new file in place, and the backup.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <optional>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "ConversionErrors.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFileParts.h"
+#include "platform/posix/KernelCalls.h"
 #include "platform/posix/SignalCleanup.h"
 
 namespace quimbalet {
@@ -34,12 +37,26 @@ bool SameInode(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+// Whether the link `path`, as lstat describes it, may be followed: in a sticky folder that anyone
+// may write to (the system's temporary folder), only a link of the caller's or of the folder's
+// owner is, as the kernel's protected_symlinks rule has it, whatever the system's setting. Another
+// user's link there could otherwise steer a run of root's to any file.
+bool MayFollow(const std::filesystem::path& path, const struct stat& link) {
+    const auto parent = path.parent_path();
+    struct stat folder {};
+    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return false;
+    const bool open = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !open || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
 // The path with every symbolic link at its end followed: the file a write through the path
-// reaches, which need not exist yet. Nullopt when the links go round or too deep.
+// reaches, which need not exist yet. Nullopt when the links go round or too deep, or a link
+// may not be followed.
 std::optional<std::filesystem::path> FollowLinks(std::filesystem::path path) {
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        if (!MayFollow(path, info)) return std::nullopt;
         std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
         const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
         if (length < 0 || static_cast<std::size_t>(length) >= link.size()) return std::nullopt;
@@ -50,19 +67,10 @@ std::optional<std::filesystem::path> FollowLinks(std::filesystem::path path) {
     return std::nullopt;
 }
 
-// Takes the run's locks on an open file: an exclusive flock, and an OFD write lock over the
-// whole file, which also meets the fcntl locks other programs take.
-bool LockWhole(int fd) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
-}
-
-// Removes from the folder the temporary files of runs that are gone: a live run holds an
-// exclusive flock on each of its own, so only a file whose lock we can take is deleted, and
-// only while its name still names the file we locked.
+// Removes from the folder the temporary files of runs that are gone. Only a regular file is
+// opened at all (never a device or a FIFO of that name); a live run holds an exclusive flock on
+// each of its own, and another program may hold a record lock: only a file no one holds a lock
+// on is deleted, and only while its name still names the file we locked.
 void RemoveLeftovers(int folder) {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
@@ -77,10 +85,12 @@ void RemoveLeftovers(int folder) {
     }
     ::closedir(entries);
     for (const auto& name : names) {
+        struct stat named {}, locked {};
+        if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) continue;
         const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat locked {}, named {};
-        if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && SameInode(locked, named) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !OthersHoldRecordLock(fd) &&
             ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(locked, named)) {
             ::unlinkat(folder, name.c_str(), 0);
         }
@@ -107,20 +117,26 @@ bool RemoveOnSignal(Temporary& temporary, int folder, const std::string& name) {
     }
 }
 
-// Creates a temporary file with `mode` (before the umask). Another run's RemoveLeftovers() may
-// delete it between its creation and our lock: we lock it, then make sure its name is still
-// there, and otherwise start again under a new name.
+// Creates a temporary file with `mode` (before the umask). Its name is registered for removal
+// by a signal before the file exists, and the ending signals wait meanwhile, so that no moment
+// leaves an empty file a signal would not remove. Another run's RemoveLeftovers() may delete it
+// between its creation and our lock: we lock it, then make sure its name is still there, and
+// otherwise start again under a new name.
 bool CreateTemporary(int folder, mode_t mode, Temporary& temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = NewTemporaryName();
-        const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        int fd = -1;
+        {
+            BlockedSignals blocked;
+            if (!RemoveOnSignal(temporary, folder, name)) return false;
+            fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            const int error = errno;
+            // The name is another's, or nothing was made: a signal must not remove it.
+            if (fd < 0) temporary.cleanup.reset();
+            errno = error;
+        }
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return false;
-        }
-        if (!RemoveOnSignal(temporary, folder, name)) {
-            ::unlinkat(folder, name.c_str(), 0);
-            ::close(fd);
             return false;
         }
         struct stat locked {}, named {};
@@ -145,18 +161,76 @@ void RemoveTemporary(int folder, Temporary& temporary) noexcept {
     temporary.cleanup.reset();
 }
 
-// Gives a new file the previous file's owner, group and mode. Where the user may not give the
-// owner or the group, the new file is the user's: the permissions the previous group had are
-// then dropped rather than granted to the user's group.
-void TakeOwnerAndMode(int fd, const struct stat& previous) {
+constexpr std::string_view AccessAcl = "system.posix_acl_access";
+
+// The names of the file's extended attributes; empty when it has none or they cannot be listed.
+std::vector<std::string> AttributeNames(int fd) {
+    std::vector<char> list;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size <= 0) return {};
+        list.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return {};
+        list.clear();  // grown meanwhile
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::string name(list.data() + at);
+        at += name.size() + 1;
+        if (!name.empty()) names.push_back(name);
+    }
+    return names;
+}
+
+std::optional<std::vector<char>> AttributeValue(int fd, const std::string& name) {
+    std::vector<char> value;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0) return std::nullopt;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Gives a new file the previous file's owner, group, mode and extended attributes (its access
+// control list, the user's attributes, security labels), each as far as the user may set it;
+// permissions are never widened:
+// - Where the user may not give the owner or the group, the new file is the user's: the
+//   permissions the previous group had are then dropped rather than granted to the user's group,
+//   and so is the access control list, whose group entries would pass to that group too.
+// - A file with an access control list shows the list's mask as its group permissions: where the
+//   list cannot be set, those are dropped, or the file's group would get what named users had.
+void TakeOwnerModeAndAttributes(int fd, int previousFd, const struct stat& previous) {
     mode_t mode = previous.st_mode & 07777;
+    bool groupKept = true;
     struct stat now {};
     if (::fstat(fd, &now) == 0 && (now.st_uid != previous.st_uid || now.st_gid != previous.st_gid) &&
         ::fchown(fd, previous.st_uid, previous.st_gid) != 0 &&
         ::fchown(fd, static_cast<uid_t>(-1), previous.st_gid) != 0) {
+        groupKept = false;
         mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
     }
+    // A list the new file took from its folder's default one goes: the previous file's rules.
+    ::fremovexattr(fd, AccessAcl.data());
     ::fchmod(fd, mode);
+    for (const auto& name : AttributeNames(previousFd)) {
+        const bool acl = name == AccessAcl;
+        if (acl && !groupKept) continue;
+        const auto value = AttributeValue(previousFd, name);
+        const bool set = value && ::fsetxattr(fd, name.c_str(), value->data(), value->size(), 0) == 0;
+        if (acl && !set) ::fchmod(fd, mode & ~static_cast<mode_t>(S_IRWXG));
+    }
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -188,8 +262,15 @@ struct ReplacementFile::Parts {
     // Opens and locks the file at the target, links followed. False when something changed
     // under us and it is worth another try.
     bool OpenPrevious(const std::filesystem::path& target);
-    // Puts "<name>.bak" in place: the file now at the name, as it is.
-    void KeepBackup(const std::filesystem::path& target);
+    // Whether `at` in the folder holds the previous file, unchanged since it was read: an editor
+    // that takes no lock may have saved over it meanwhile, written into it or removed it.
+    bool PreviousUnchanged(const char* at) const;
+    // Puts the temporary file in the previous file's place, and the previous file at
+    // "<name>.bak"; throws FileWriteError(target), everything as it was, when it cannot.
+    void ReplacePrevious(const std::filesystem::path& target);
+    // The previous file under a temporary name, for the backup: a second link to it where we
+    // could remove that link again, otherwise a copy.
+    bool KeepPrevious(Temporary& kept);
     bool CopyPrevious(Temporary& copy);
 };
 
@@ -222,18 +303,26 @@ bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
     }
     if (::fstat(previous, &previousInfo) != 0) throw FileWriteError(target);
     if (!SameInode(previousInfo, named)) return false;
-    if (!LockWhole(previous)) throw FileWriteError(target);
+    if (!LockWhole(previous, F_WRLCK)) throw FileWriteError(target);
     // The lock holds this file; the name must still be it (another run may have replaced it
-    // just before we locked).
+    // just before we locked), and what is read from here on is what Commit() compares with.
+    if (::fstat(previous, &previousInfo) != 0) throw FileWriteError(target);
     if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(previousInfo, named)) {
         return false;
     }
     return true;
 }
 
+bool ReplacementFile::Parts::PreviousUnchanged(const char* at) const {
+    struct stat named {}, now {};
+    return ::fstatat(folder, at, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(named, previousInfo) &&
+           ::fstat(previous, &now) == 0 && now.st_size == previousInfo.st_size &&
+           now.st_mtim.tv_sec == previousInfo.st_mtim.tv_sec && now.st_mtim.tv_nsec == previousInfo.st_mtim.tv_nsec;
+}
+
 bool ReplacementFile::Parts::CopyPrevious(Temporary& copy) {
     if (!CreateTemporary(folder, 0600, copy)) return false;
-    TakeOwnerAndMode(copy.fd, previousInfo);
+    TakeOwnerModeAndAttributes(copy.fd, previous, previousInfo);
     std::vector<char> block(1 << 16);
     for (off_t offset = 0;;) {
         const ssize_t n = ::pread(previous, block.data(), block.size(), offset);
@@ -246,43 +335,84 @@ bool ReplacementFile::Parts::CopyPrevious(Temporary& copy) {
     return ::fsync(copy.fd) == 0;
 }
 
-void ReplacementFile::Parts::KeepBackup(const std::filesystem::path& target) {
-    const std::string backup = name + ".bak";
-    struct stat named {};
-    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return;  // removed meanwhile: nothing is replaced
-        throw FileWriteError(target);
-    }
-    if (!S_ISREG(named.st_mode)) throw FileWriteError(target);
-    if (backup.size() > NAME_MAX) return;  // a name at the limit has no room for ".bak"
-
-    // The file itself under a second name: its bytes, mode and owner, at no cost. A file with
-    // other names too is copied, so that a change through them leaves the backup as it is.
-    Temporary kept;
-    const bool shared = SameInode(named, previousInfo) && named.st_nlink > 1;
-    bool linked = false;
-    for (int attempt = 0; !shared && attempt < 100; ++attempt) {
+bool ReplacementFile::Parts::KeepPrevious(Temporary& kept) {
+    // In a sticky folder only the file's owner or the folder's may remove a name of the file
+    // again: a link that the run could not take back if it fails would stay behind.
+    struct stat place {};
+    const uid_t caller = ::geteuid();
+    const bool removable = ::fstat(folder, &place) == 0 &&
+                           ((place.st_mode & S_ISVTX) == 0 || previousInfo.st_uid == caller || place.st_uid == caller);
+    for (int attempt = 0; removable && attempt < 100; ++attempt) {
         kept.name = NewTemporaryName();
         if (!RemoveOnSignal(kept, folder, kept.name)) break;
-        if (::linkat(folder, name.c_str(), folder, kept.name.c_str(), 0) == 0) {
-            linked = true;
-            break;
-        }
+        if (::linkat(folder, name.c_str(), folder, kept.name.c_str(), 0) == 0) return true;
         kept.cleanup.reset();
         if (errno != EEXIST) break;
     }
-    if (!linked) {
-        kept.name.clear();
-        if (!SameInode(named, previousInfo) || !CopyPrevious(kept)) {
-            RemoveTemporary(folder, kept);
-            throw FileWriteError(target);
-        }
-    }
-    if (::renameat(folder, kept.name.c_str(), folder, backup.c_str()) != 0) {
-        RemoveTemporary(folder, kept);
+    kept.name.clear();
+    return CopyPrevious(kept);
+}
+
+void ReplacementFile::Parts::ReplacePrevious(const std::filesystem::path& target) {
+    const std::string backup = name + ".bak";
+    const bool backedUp = backup.size() <= NAME_MAX;  // a name at the limit has no room for ".bak"
+    const char* fresh = temporary.name.c_str();
+    // The backup changes only once the new file is in place; what could refuse it is checked
+    // first, so that the run fails before anything changes: a folder in its place.
+    struct stat info {};
+    if (backedUp && ::fstatat(folder, backup.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
         throw FileWriteError(target);
     }
-    CloseQuietly(kept.fd);
+    // A file with other names too is copied for the backup, so that a change through them
+    // leaves the backup as it is.
+    const bool shared = ::fstat(previous, &info) == 0 && info.st_nlink > 1;
+    Temporary copy;
+    try {
+        if (backedUp && shared && !CopyPrevious(copy)) throw FileWriteError(target);
+        if (!PreviousUnchanged(name.c_str())) throw FileWriteError(target);
+        {
+            // The two names swap files in one step, and the temporary's name then holds exactly
+            // what stood at the name. Meanwhile no ending signal is handled: its handler would
+            // remove what the temporary's name holds for a moment.
+            BlockedSignals blocked;
+            if (RenameWithFlags(folder, fresh, name.c_str(), RENAME_EXCHANGE) == 0) {
+                const char* kept = shared ? copy.name.c_str() : fresh;
+                if (PreviousUnchanged(fresh) &&
+                    (!backedUp || ::renameat(folder, kept, folder, backup.c_str()) == 0)) {
+                    if (shared || !backedUp) ::unlinkat(folder, fresh, 0);  // a name of the previous file
+                    if (shared) copy.name.clear();
+                    RemoveTemporary(folder, copy);
+                    return;
+                }
+                // Everything back as it was: at the name, the file that stood there. Should that
+                // fail, what the temporary's name holds is not ours to remove.
+                if (RenameWithFlags(folder, fresh, name.c_str(), RENAME_EXCHANGE) != 0 &&
+                    ::renameat(folder, fresh, folder, name.c_str()) != 0) {
+                    temporary.cleanup.reset();
+                    temporary.name.clear();
+                }
+                throw FileWriteError(target);
+            }
+            // A mount point, another user's file in a sticky folder...: nothing has changed.
+            if (errno != EINVAL && errno != ENOSYS) throw FileWriteError(target);
+        }
+        // A kernel or file system that cannot swap two names: the previous file is kept under a
+        // temporary name, the new file renamed over it, and only then the backup replaced.
+        if (backedUp && !shared && !KeepPrevious(copy)) throw FileWriteError(target);
+        if (!PreviousUnchanged(name.c_str()) || ::renameat(folder, fresh, folder, name.c_str()) != 0) {
+            throw FileWriteError(target);
+        }
+        if (backedUp && ::renameat(folder, copy.name.c_str(), folder, backup.c_str()) != 0) {
+            // The previous file back at its name.
+            if (::renameat(folder, copy.name.c_str(), folder, name.c_str()) == 0) copy.name.clear();
+            throw FileWriteError(target);
+        }
+        copy.name.clear();
+        RemoveTemporary(folder, copy);
+    } catch (...) {
+        RemoveTemporary(folder, copy);
+        throw;
+    }
 }
 
 ReplacementFile::ReplacementFile(const std::filesystem::path& target)
@@ -297,7 +427,7 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target)
     // file gets the usual permissions.
     const bool hasPrevious = parts.previous >= 0;
     if (!CreateTemporary(parts.folder, hasPrevious ? 0600 : 0666, parts.temporary)) throw FileWriteError(target_);
-    if (hasPrevious) TakeOwnerAndMode(parts.temporary.fd, parts.previousInfo);
+    if (hasPrevious) TakeOwnerModeAndAttributes(parts.temporary.fd, parts.previous, parts.previousInfo);
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -332,9 +462,8 @@ void ReplacementFile::PutInPlace() {
     if (::fsync(parts.temporary.fd) != 0) throw FileWriteError(target_);
     const char* temporary = parts.temporary.name.c_str();
     if (HasPrevious()) {
-        parts.KeepBackup(target_);
-        if (::renameat(parts.folder, temporary, parts.folder, parts.name.c_str()) != 0) throw FileWriteError(target_);
-    } else if (::renameat2(parts.folder, temporary, parts.folder, parts.name.c_str(), RENAME_NOREPLACE) != 0) {
+        parts.ReplacePrevious(target_);
+    } else if (RenameWithFlags(parts.folder, temporary, parts.name.c_str(), RENAME_NOREPLACE) != 0) {
         // A file that appeared meanwhile is never replaced. Where the file system cannot rename
         // that way, a hard link can: it fails if the name is taken.
         if (errno != EINVAL && errno != ENOSYS) throw FileWriteError(target_);
@@ -344,7 +473,7 @@ void ReplacementFile::PutInPlace() {
     committed_ = true;
     parts.temporary.name.clear();
     parts.temporary.cleanup.reset();
-    // Make the rename itself durable; the temporary file's lock lasts until here.
+    // Make the renames themselves durable; the temporary file's lock lasts until here.
     ::fsync(parts.folder);
     CloseQuietly(parts.temporary.fd);
     parts.temporary.fd = -1;

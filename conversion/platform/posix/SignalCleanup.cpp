@@ -49,24 +49,6 @@ extern "C" void RemoveTemporariesAndEnd(int signal) {
     errno = saved;
 }
 
-// The ending signals blocked in this thread for the life of the object, so that its handler
-// never sees a half-changed table here.
-class BlockedSignals {
-public:
-    BlockedSignals() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : EndingSignals) sigaddset(&set, signal);
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    BlockedSignals(const BlockedSignals&) = delete;
-    BlockedSignals& operator=(const BlockedSignals&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
 void Install() {
     struct sigaction action {};
     action.sa_handler = RemoveTemporariesAndEnd;
@@ -92,6 +74,15 @@ void Restore() {
 }
 
 }  // namespace
+
+BlockedSignals::BlockedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : EndingSignals) sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+BlockedSignals::~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 SignalCleanup::SignalCleanup(int folder, const char* name) : slot_(-1) {
     if (std::strlen(name) >= sizeof slots[0].name) throw std::runtime_error("temporary file name too long");

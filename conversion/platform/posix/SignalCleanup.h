@@ -2,7 +2,23 @@
 // into a failed write rather than the end of the process.
 #pragma once
 
+#include <signal.h>
+
 namespace quimbalet {
+
+// SIGTERM, SIGINT and SIGHUP blocked in this thread for the life of the object: one that comes
+// meanwhile is handled when the object ends. Keeps a handler from seeing a half-made change,
+// such as a file created but not yet registered, or a name that for a moment holds another file.
+class BlockedSignals {
+public:
+    BlockedSignals();
+    ~BlockedSignals();
+    BlockedSignals(const BlockedSignals&) = delete;
+    BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // A temporary file, `name` in the folder open as `folder`, that SIGTERM, SIGINT or SIGHUP must
 // not leave behind. While any is registered the three signals (those not ignored) are caught:
