@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "PageFileWriter.h"
 #include "PageDataBuilder.h"
 #include "platform/FileSystem.h"
+#include "platform/win32/Win32Files.h"
 #include "support/TempFolder.h"
 
 namespace quimbalet {
@@ -380,10 +382,10 @@ TEST_P(TwoRunsWin32, TheSecondFailsAndTheFirstsResultStays) {
 INSTANTIATE_TEST_SUITE_P(, TwoRunsWin32, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ExistingFile" : "NewFile"; });
 
-// Another program holds the backup for a while: the move over it waits up to about two seconds.
+// Another program holds the backup for a while: the run waits up to about two seconds for it.
 class HeldBackup : public PageFileRun, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(HeldBackup, IsWaitedForBriefly) {
+TEST_P(HeldBackup, IsWaitedForBrieflyThenNamed) {
     const bool letsGoSoon = GetParam();
     WriteFile(pages_, previous_);
     WriteFile(Backup(), "[Older]\r\n");
@@ -398,7 +400,12 @@ TEST_P(HeldBackup, IsWaitedForBriefly) {
         EXPECT_EQ(ReadFile(pages_), Result());
         EXPECT_EQ(ReadFile(Backup()), previous_);
     } else {
-        EXPECT_THROW(ConvertPagesTo(dat_, ini_, pages_), FileWriteError);
+        try {
+            ConvertPagesTo(dat_, ini_, pages_);
+            ADD_FAILURE() << "replaced a backup another program holds";
+        } catch (const FileWriteError& error) {
+            EXPECT_EQ(error.what(), Utf8(Backup()) + " に書き込めません");
+        }
         holder.join();
         EXPECT_EQ(ReadFile(pages_), previous_);
         EXPECT_EQ(ReadFile(Backup()), "[Older]\r\n");
@@ -409,6 +416,211 @@ TEST_P(HeldBackup, IsWaitedForBriefly) {
 
 INSTANTIATE_TEST_SUITE_P(, HeldBackup, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ForAMoment" : "TooLong"; });
+
+// A backup that cannot be replaced at all fails the run under its own name, before the page
+// file changes.
+struct BackupCase {
+    const char* name;
+    void (*make)(const std::filesystem::path& backup);
+};
+
+void PrintTo(const BackupCase& backupCase, std::ostream* out) { *out << backupCase.name; }
+
+class UnwritableBackup : public PageFileRun, public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(UnwritableBackup, FailsTheRunNamingItAndChangesNothing) {
+    WriteFile(pages_, previous_);
+    GetParam().make(Backup());
+    try {
+        ConvertPagesTo(dat_, ini_, pages_);
+        FAIL() << "replaced a backup that cannot be written";
+    } catch (const FileWriteError& error) {
+        EXPECT_EQ(error.what(), Utf8(Backup()) + " に書き込めません");
+    }
+    EXPECT_EQ(ReadFile(pages_), previous_);
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"pages.wbx.bak", L"zuv.dat", L"zuv.ini"}));
+    if (!std::filesystem::is_directory(Backup())) {
+        EXPECT_EQ(ReadFile(Backup()), "[Older]\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, UnwritableBackup,
+                         ::testing::Values(BackupCase{"ReadOnly",
+                                                      [](const std::filesystem::path& backup) {
+                                                          WriteFile(backup, "[Older]\r\n");
+                                                          ::SetFileAttributesW(backup.c_str(), FILE_ATTRIBUTE_READONLY);
+                                                      }},
+                                           BackupCase{"Folder",
+                                                      [](const std::filesystem::path& backup) {
+                                                          std::filesystem::create_directory(backup);
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What becomes of the files when the system's replace fails at each of its steps: either the
+// new page file is in place with the previous one as its backup, or the page file and the
+// older backup are as they were. Stand-ins do what the system does before each failure.
+struct ReplaceFailure {
+    const char* name;
+    win32::ReplaceFunction replace;
+    bool newFileInPlace;
+    // The new file another program holds cannot be deleted either: the next run removes it.
+    bool leftForTheNextRun = false;
+};
+
+void PrintTo(const ReplaceFailure& failure, std::ostream* out) { *out << failure.name; }
+
+// A program that takes the new file the moment it is let go, for longer than the run waits.
+HANDLE Grabbed = INVALID_HANDLE_VALUE;
+
+BOOL WINAPI FailsBeforeRemovingTheReplaced(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+    ::SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
+    return FALSE;
+}
+
+BOOL WINAPI FailsBeforeMovingTheReplacement(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    return FALSE;
+}
+
+BOOL WINAPI StopsAfterTheBackup(LPCWSTR replaced, LPCWSTR, LPCWSTR backup, DWORD, LPVOID, LPVOID) {
+    if (!::MoveFileExW(replaced, backup, MOVEFILE_REPLACE_EXISTING)) return FALSE;
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    return FALSE;
+}
+
+BOOL WINAPI StopsAfterTheBackupWhileTheNewFileIsHeld(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD,
+                                                    LPVOID, LPVOID) {
+    Grabbed = ::CreateFileW(replacement, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (Grabbed == INVALID_HANDLE_VALUE || !::MoveFileExW(replaced, backup, MOVEFILE_REPLACE_EXISTING)) return FALSE;
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    return FALSE;
+}
+
+class ReplaceStoppedHalfWay : public PageFileRun, public ::testing::WithParamInterface<ReplaceFailure> {
+protected:
+    void TearDown() override {
+        win32::SetReplaceFunctionForTesting(nullptr);
+        if (Grabbed != INVALID_HANDLE_VALUE) ::CloseHandle(Grabbed);
+        Grabbed = INVALID_HANDLE_VALUE;
+        PageFileRun::TearDown();
+    }
+};
+
+TEST_P(ReplaceStoppedHalfWay, LeavesTheNewFileWithItsBackupOrBothAsTheyWere) {
+    for (const bool olderBackup : {true, false}) {
+        SCOPED_TRACE(olderBackup ? "with an older backup" : "without a backup");
+        WriteFile(pages_, previous_);
+        std::filesystem::remove(Backup());
+        if (olderBackup) WriteFile(Backup(), "[Older]\r\n");
+        win32::SetReplaceFunctionForTesting(GetParam().replace);
+        if (GetParam().newFileInPlace) {
+            EXPECT_NO_THROW(ConvertPagesTo(dat_, ini_, pages_));
+            win32::SetReplaceFunctionForTesting(nullptr);
+            EXPECT_EQ(ReadFile(pages_), Result());
+            EXPECT_EQ(ReadFile(Backup()), previous_);
+        } else {
+            try {
+                ConvertPagesTo(dat_, ini_, pages_);
+                ADD_FAILURE() << "no failure reported";
+            } catch (const FileWriteError& error) {
+                EXPECT_EQ(error.what(), Utf8(pages_) + " に書き込めません");
+            }
+            win32::SetReplaceFunctionForTesting(nullptr);
+            EXPECT_EQ(ReadFile(pages_), previous_);
+            if (olderBackup) {
+                EXPECT_EQ(ReadFile(Backup()), "[Older]\r\n");
+            }
+            EXPECT_EQ(std::filesystem::exists(Backup()), olderBackup);
+        }
+        if (Grabbed != INVALID_HANDLE_VALUE) ::CloseHandle(Grabbed);
+        Grabbed = INVALID_HANDLE_VALUE;
+        auto entries = Entries();
+        const auto left = std::erase_if(entries, [](const std::wstring& name) { return name.starts_with(L".quimbalet-"); });
+        EXPECT_EQ(left, GetParam().leftForTheNextRun ? 1u : 0u);
+        auto expected = std::vector<std::wstring>{L"pages.wbx", L"pages.wbx.bak", L"zuv.dat", L"zuv.ini"};
+        if (!std::filesystem::exists(Backup())) std::erase(expected, L"pages.wbx.bak");
+        EXPECT_EQ(entries, expected);
+        for (const auto& entry : std::filesystem::directory_iterator(pages_.parent_path())) {
+            if (entry.path().filename().wstring().starts_with(L".quimbalet-")) std::filesystem::remove(entry.path());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ReplaceStoppedHalfWay,
+    ::testing::Values(ReplaceFailure{"BeforeRemovingThePageFile", FailsBeforeRemovingTheReplaced, false},
+                      ReplaceFailure{"BeforeMovingTheNewFile", FailsBeforeMovingTheReplacement, false},
+                      ReplaceFailure{"AfterTheBackup", StopsAfterTheBackup, true},
+                      ReplaceFailure{"AfterTheBackupWithTheNewFileHeld", StopsAfterTheBackupWhileTheNewFileIsHeld, false,
+                                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the replace keeps: the backup is the previous file itself (its identity, its creation
+// time), the new file gets the previous file's creation time, and while the run writes, its
+// temporary file is hidden; a new page file is not.
+std::optional<BY_HANDLE_FILE_INFORMATION> Information(const std::filesystem::path& path) {
+    HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+    ::CloseHandle(file);
+    if (!known) return std::nullopt;
+    return info;
+}
+
+std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
+
+std::uint64_t Time(const FILETIME& time) { return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
+
+TEST_F(PageFileRun, BackupIsThePreviousFileItselfAndTheNewFileKeepsItsCreationTime) {
+    WriteFile(pages_, previous_);
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const std::uint64_t yearAgo = Time(now) - 10'000'000ull * 86400 * 365;
+    const FILETIME created{static_cast<DWORD>(yearAgo), static_cast<DWORD>(yearAgo >> 32)};
+    {
+        HANDLE file = ::CreateFileW(pages_.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ::SetFileTime(file, &created, nullptr, nullptr);
+        ::CloseHandle(file);
+    }
+    const auto before = Information(pages_);
+    ASSERT_TRUE(before);
+    ConvertPagesTo(dat_, ini_, pages_);
+    const auto page = Information(pages_);
+    const auto backup = Information(Backup());
+    ASSERT_TRUE(page && backup);
+    EXPECT_EQ(FileIndex(*backup), FileIndex(*before));
+    EXPECT_NE(FileIndex(*page), FileIndex(*before));
+    EXPECT_EQ(Time(backup->ftCreationTime), Time(before->ftCreationTime));
+    if (Time(before->ftCreationTime) != Time(created)) {
+        // Wine on a Linux file system keeps no creation time of its own.
+        std::printf("creation times are not kept by this system\n");
+    } else {
+        EXPECT_EQ(Time(page->ftCreationTime), Time(created));
+    }
+}
+
+TEST_F(PageFileRun, TemporaryFileIsHiddenAndANewPageFileIsNot) {
+    {
+        ReplacementFile replacement(pages_);
+        replacement.Write("[New]\r\n", 7);
+        std::vector<std::wstring> temporary;
+        for (const auto& name : Entries()) {
+            if (name.starts_with(L".quimbalet-")) temporary.push_back(name);
+        }
+        ASSERT_EQ(temporary.size(), 1u);
+        const DWORD attributes = ::GetFileAttributesW((pages_.parent_path() / temporary[0]).c_str());
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << attributes;
+        replacement.Commit();
+    }
+    EXPECT_EQ(ReadFile(pages_), "[New]\r\n");
+    EXPECT_FALSE(::GetFileAttributesW(pages_.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"zuv.dat", L"zuv.ini"}));
+}
 
 // A temporary file of a run that is gone is removed; one a live run holds is not.
 class LeftoverWin32 : public PageFileRun, public ::testing::WithParamInterface<bool> {};

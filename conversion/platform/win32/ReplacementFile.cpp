@@ -277,6 +277,21 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
                 [&](DWORD) { return state == BackupState::Held; });
     if (state != BackupState::Free) throw FileWriteError(backupPath);
 
+    // The backup there now, kept under a second name of the same file until the new page file
+    // is in place: a replace stopped half way has already put the previous file in its place.
+    // (Without hard links, as on FAT, it goes without.)
+    std::wstring olderBackup;
+    if (::GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        olderBackup = win32::SystemPath(folder / NewTemporaryName());
+        if (!::CreateHardLinkW(olderBackup.c_str(), backup.c_str(), nullptr)) olderBackup.clear();
+    }
+    struct SecondName {
+        const std::wstring& path;
+        ~SecondName() {
+            if (!path.empty()) ::DeleteFileW(path.c_str());
+        }
+    } secondName{olderBackup};
+
     // A file cannot be replaced while it is open, even by us: the hold ends here. A program
     // that opens it in the moment before the replace makes the replace wait for it.
     CloseQuietly(previous);
@@ -296,9 +311,13 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
         throw FileWriteError(StateOfBackup(backup) == BackupState::Free ? target : backupPath);
     }
     // Half done: the previous file is already the backup, the new one still under its
-    // temporary name. Finish the move; failing that, the previous file goes back.
+    // temporary name. Finish the move; failing that, the previous file and the older backup go
+    // back.
     if (MoveWithRetries(temporary.path, target)) return;
-    MoveWithRetries(backupPath, target);
+    if (MoveWithRetries(backupPath, target) && !olderBackup.empty() &&
+        ::MoveFileExW(olderBackup.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        olderBackup.clear();
+    }
     throw FileWriteError(target);
 }
 
