@@ -622,6 +622,99 @@ TEST_F(PageFileRun, TemporaryFileIsHiddenAndANewPageFileIsNot) {
     EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"zuv.dat", L"zuv.ini"}));
 }
 
+// ---- Paths over 260 characters: the system's file functions get them in the "\\?\" form.
+
+struct PathCase {
+    const char* name;
+    std::wstring given;
+    std::wstring expected;
+};
+
+void PrintTo(const PathCase& pathCase, std::ostream* out) { *out << pathCase.name; }
+
+// Two folder names that make a path long: 120 and 121 characters.
+const std::wstring LongFolders = std::wstring(120, L'a') + L"\\" + std::wstring(121, L'b');
+
+std::wstring CurrentFolder() {
+    std::wstring folder(::GetCurrentDirectoryW(0, nullptr), L'\0');
+    folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    if (!folder.ends_with(L'\\')) folder += L'\\';
+    return folder;
+}
+
+class SystemPathWin32 : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(SystemPathWin32, GivesLongPathsInTheExtendedForm) {
+    EXPECT_EQ(win32::SystemPath(GetParam().given), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SystemPathWin32,
+    ::testing::Values(
+        PathCase{"ShortAsGiven", L"C:/データ/./pages.wbx", L"C:/データ/./pages.wbx"},
+        // 247 characters made full: as given; 248: the extended form.
+        PathCase{"JustShortEnough", L"C:\\" + LongFolders + L"\\x", L"C:\\" + LongFolders + L"\\x"},
+        PathCase{"JustLongEnough", L"C:\\" + LongFolders + L"\\xy", L"\\\\?\\C:\\" + LongFolders + L"\\xy"},
+        PathCase{"DriveNormalised", L"C:/" + LongFolders + L"/./c/../ページ.wbx",
+                 L"\\\\?\\C:\\" + LongFolders + L"\\ページ.wbx"},
+        PathCase{"Unc", L"\\\\server\\share\\" + LongFolders + L"\\pages.wbx",
+                 L"\\\\?\\UNC\\server\\share\\" + LongFolders + L"\\pages.wbx"},
+        PathCase{"UncNormalised", L"//server/share/x/../" + LongFolders + L"/pages.wbx",
+                 L"\\\\?\\UNC\\server\\share\\" + LongFolders + L"\\pages.wbx"},
+        PathCase{"RelativeJoinsTheCurrentFolder", LongFolders + L"\\pages.wbx",
+                 L"\\\\?\\" + CurrentFolder() + LongFolders + L"\\pages.wbx"},
+        // Already extended (taken literally by the system) or a device: as given.
+        PathCase{"ExtendedAsGiven", L"\\\\?\\C:\\" + LongFolders + L"\\..\\pages.wbx",
+                 L"\\\\?\\C:\\" + LongFolders + L"\\..\\pages.wbx"},
+        PathCase{"DeviceAsGiven", L"\\\\.\\pipe\\" + LongFolders, L"\\\\.\\pipe\\" + LongFolders}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whole runs in a folder whose path is over 260 characters: a new page file, its replacement
+// with a backup, the temporary files of a run that is gone. Wine enforces no limit: what this
+// shows is that every file function takes the extended form.
+TEST(LongPathWin32, RunsInAFolderPastMaxPath) {
+    TempFolder folder;
+    const auto deep = folder.path() / std::wstring(120, L'長') / std::wstring(120, L'x') / L"ページ";
+    ASSERT_GT(deep.native().size(), 260u);
+    std::filesystem::create_directories(deep);
+    pagedata::Page page;
+    page.name = "\x83\x79\x81\x5B\x83\x57";
+    pagedata::PageDataBuilder one, two;
+    one.AddPage(page);
+    two.AddPage(page).AddPage(page);
+    WriteFile(deep / "zuv.ini", "[Page]\r\nVertBtnCount=3\r\n");
+    WriteFile(folder / "zuv.ini", "[Page]\r\nVertBtnCount=3\r\n");
+    auto expected = [&](const std::string& data) {
+        WriteFile(folder / "zuv.dat", data);
+        if (std::filesystem::exists(folder / "pages.wbx")) std::filesystem::remove(folder / "pages.wbx");
+        ConvertPagesTo(folder / "zuv.dat", folder / "zuv.ini", folder / "pages.wbx");
+        return ReadFile(folder / "pages.wbx");
+    };
+
+    WriteFile(deep / "zuv.dat", one.Bytes());
+    ConvertPagesTo(deep / "zuv.dat", deep / "zuv.ini", deep / "pages.wbx");
+    const std::string first = ReadFile(deep / "pages.wbx");
+    EXPECT_EQ(first, expected(one.Bytes()));
+
+    WriteFile(deep / L".quimbalet-0a1b2c3d.tmp", "[Partial");
+    WriteFile(deep / "zuv.dat", two.Bytes());
+    ConvertPagesTo(deep / "zuv.dat", deep / "zuv.ini", deep / "pages.wbx");
+    EXPECT_EQ(ReadFile(deep / "pages.wbx"), expected(two.Bytes()));
+    EXPECT_EQ(ReadFile(deep / "pages.wbx.bak"), first);
+    // Listed by the system itself: the C runtime's folder listing stops at MAX_PATH.
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(win32::SystemPath(deep / L"*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"pages.wbx", L"pages.wbx.bak", L"zuv.dat", L"zuv.ini"}));
+    EXPECT_TRUE(IsSameFile(deep / "pages.wbx", deep / L"ページ" / L".." / "pages.wbx"));
+}
+
 // A temporary file of a run that is gone is removed; one a live run holds is not.
 class LeftoverWin32 : public PageFileRun, public ::testing::WithParamInterface<bool> {};
 
