@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -713,6 +714,90 @@ TEST(LongPathWin32, RunsInAFolderPastMaxPath) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::wstring>{L"pages.wbx", L"pages.wbx.bak", L"zuv.dat", L"zuv.ini"}));
     EXPECT_TRUE(IsSameFile(deep / "pages.wbx", deep / L"ページ" / L".." / "pages.wbx"));
+}
+
+// ---- A run ended from the console. What quimbalet-cli.exe's console control handler does,
+// done in a process of its own on a thread of its own, as the system runs the handler, at
+// moments spread over the run's writing, its commit and the next run's comparison. Wine 8 does
+// not deliver GenerateConsoleCtrlEvent to another process group, so no real event is sent.
+
+constexpr wchar_t EndedRunFolder[] = L"QUIMBALET_ENDED_RUN_FOLDER";
+constexpr wchar_t EndedRunDelay[] = L"QUIMBALET_ENDED_RUN_DELAY";
+const std::string EndedRunContent(4 << 20, 'n');
+
+std::wstring Variable(const wchar_t* name) {
+    std::wstring value(::GetEnvironmentVariableW(name, nullptr, 0), L'\0');
+    value.resize(::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+    return value;
+}
+
+// The ended process: runs after run on the page file until the handler ends it.
+TEST(ConsoleEndWin32, DISABLED_EndedProcess) {
+    const std::filesystem::path folder = Variable(EndedRunFolder);
+    const DWORD delay = static_cast<DWORD>(std::stoul(Variable(EndedRunDelay)));
+    std::thread([delay] {
+        ::Sleep(delay);
+        win32::RemoveTemporaryFilesForExit();
+        ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    }).detach();
+    for (;;) {
+        ReplacementFile replacement(folder / "pages.wbx");
+        for (std::size_t at = 0; at < EndedRunContent.size(); at += 4096) replacement.Write(EndedRunContent.data() + at, 4096);
+        replacement.Commit();
+    }
+}
+
+TEST(ConsoleEndWin32, LeavesThePageFileWholeAndNoTemporaryFile) {
+    const std::wstring given = Variable(L"QUIMBALET_TEST_SEED");
+    const unsigned seed = given.empty() ? std::random_device{}() : static_cast<unsigned>(std::stoul(given));
+    SCOPED_TRACE("QUIMBALET_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<DWORD> moment(0, 80);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE nowhere = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(nowhere, INVALID_HANDLE_VALUE);
+    int replaced = 0;
+    for (int run = 0; run < 12; ++run) {
+        TempFolder folder;
+        const std::string previous = "[Mine]\r\nkeep=1\r\n";
+        WriteFile(folder / "pages.wbx", previous);
+        WriteFile(folder / "pages.wbx.bak", "[Older]\r\n");
+        const DWORD delay = run < 2 ? run : moment(random);
+        ::SetEnvironmentVariableW(EndedRunFolder, folder.path().c_str());
+        ::SetEnvironmentVariableW(EndedRunDelay, std::to_wstring(delay).c_str());
+        std::wstring commandLine = L"\"" + ExecutablePath().wstring() +
+                                   L"\" --gtest_filter=ConsoleEndWin32.DISABLED_EndedProcess --gtest_also_run_disabled_tests";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = startup.hStdError = nowhere;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                     nullptr, &startup, &process));
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD exitCode = 0;
+        ::GetExitCodeProcess(process.hProcess, &exitCode);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        SCOPED_TRACE("ended after " + std::to_string(delay) + " ms");
+        EXPECT_EQ(exitCode, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+        const std::string page = ReadFile(folder / "pages.wbx"), backup = ReadFile(folder / "pages.wbx.bak");
+        if (page == EndedRunContent) {
+            ++replaced;
+            EXPECT_EQ(backup, previous);
+        } else {
+            EXPECT_EQ(page, previous);
+            EXPECT_EQ(backup, "[Older]\r\n");
+        }
+        std::vector<std::wstring> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"pages.wbx", L"pages.wbx.bak"}));
+    }
+    ::SetEnvironmentVariableW(EndedRunFolder, nullptr);
+    ::SetEnvironmentVariableW(EndedRunDelay, nullptr);
+    ::CloseHandle(nowhere);
+    RecordProperty("runs_ended_after_the_replace", replaced);
 }
 
 // A temporary file of a run that is gone is removed; one a live run holds is not.
