@@ -1,6 +1,6 @@
 // quimbalet-cli.exe on Windows: Japanese paths in its arguments (UTF-16), its messages as UTF-8
 // when its output goes to a pipe, its settings file required, an output it cannot write, its
-// help in the user's language (the tests run with a Japanese locale).
+// help in the user's language (the tests run with a Japanese locale), folders past MAX_PATH.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -135,6 +135,32 @@ TEST_F(QuimbaletCliExeRun, OutputThatCannotBeWrittenIsSaidAndTheStatusTellsTheOu
         EXPECT_EQ(outcome.exitCode, 1u) << ui::win32::Utf8(option);
         EXPECT_EQ(outcome.err, cannotWrite) << ui::win32::Utf8(option);
     }
+}
+
+// The program and its data in folders whose paths are over 260 characters: the settings file
+// found in another case, the page file written beside the program and replaced with a backup.
+TEST(QuimbaletCliExe, RunsFromFoldersPastMaxPath) {
+    TempFolder folder;
+    const auto deep = folder.path() / std::wstring(110, L'長') / std::wstring(110, L'x');
+    const auto programFolder = deep / L"ツール";
+    const auto data = deep / L"データ";
+    ASSERT_GT(data.native().size(), 260u);
+    std::filesystem::create_directories(programFolder);
+    std::filesystem::create_directories(data);
+    const auto program = programFolder / L"quimbalet-cli.exe";
+    std::filesystem::copy_file(ExecutableFolder() / L"quimbalet-cli.exe", program);
+    WriteFile(data / "zuv.dat", pagedata::PageDataBuilder().AddPage({"s", {pagedata::Button{}}, 0}).Bytes());
+    WriteFile(data / "ZUV.INI", "[Page]\r\nHorzBtnCount=6\r\n");
+    const auto expected = folder.path() / "expected.wbx";
+    ConvertPagesTo(data / "zuv.dat", data / "ZUV.INI", expected);
+    for (int run = 0; run < 2; ++run) {
+        const Outcome done = RunProgram(Quoted(program) + L" " + Quoted(data / "zuv.dat"));
+        EXPECT_EQ(done.exitCode, 0u) << done.out;
+        EXPECT_EQ(done.out, ui::win32::Utf8(programFolder.wstring()) + "\\pages.wbx: 1 pages, 1 buttons\r\n");
+        EXPECT_EQ(ReadFile(programFolder / "pages.wbx"), ReadFile(expected));
+        if (run == 0) WriteFile(programFolder / "pages.wbx", "[Mine]\r\n");
+    }
+    EXPECT_EQ(ReadFile(programFolder / "pages.wbx.bak"), "[Mine]\r\n");
 }
 
 TEST_F(QuimbaletCliExeRun, HelpIsInJapaneseForAJapaneseUser) {

@@ -50,6 +50,19 @@ std::wstring win32::SystemPath(const std::filesystem::path& path) {
     return given;
 }
 
+std::vector<std::filesystem::path> win32::FolderNames(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(SystemPath(folder / L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") names.emplace_back(name);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
+}
+
 UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path)
     : path_(path), handle_(Stored(INVALID_HANDLE_VALUE)) {
     // Share mode 0: nobody else may open the file while we hold it, and our open fails while

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/win32/FolderNames.h"
+
 namespace quimbalet::win32 {
 
 // The form of `path` to hand to the system's file functions. A path that is, made full, at
