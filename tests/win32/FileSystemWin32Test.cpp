@@ -1,6 +1,8 @@
 // The Windows file services as a run meets them: share modes, other programs holding or locking
 // the files, Japanese folder names, the page file replaced only as a whole with its attributes
-// and a backup, moves that wait for a holder, and temporary files of runs that are gone.
+// and a backup, moves that wait for a holder, a backup that cannot be replaced, the system's
+// replace stopped half way, hidden temporary files and those of runs that are gone, paths past
+// MAX_PATH, and a run ended from the console.
 #include <gtest/gtest.h>
 
 #include <windows.h>
