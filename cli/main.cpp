@@ -24,6 +24,10 @@
 #include "SettingsReader.h"
 #include "UsageTexts.h"
 
+#ifdef _WIN32
+#include "platform/win32/Win32Files.h"
+#endif
+
 namespace {
 
 using quimbalet::cli::UsageTexts;
@@ -190,8 +194,21 @@ int Run(const std::vector<std::string>& args, const Messages& messages) {
 }  // namespace
 
 #ifdef _WIN32
+// Ctrl+C, Ctrl+Break, the console closed, the user logging off or the system shutting down end
+// the run as the default handler would, but without a temporary file left behind and with the
+// page file either as it was or, when the event came while it was being replaced, the whole
+// new one. The system calls this on a thread of its own while the run goes on.
+BOOL WINAPI EndOnConsoleEvent(DWORD) {
+    quimbalet::win32::RemoveTemporaryFilesForExit();
+    // Not ExitProcess: the run's thread is stopped where it stands, and nothing of the
+    // program's own ending (buffered output, destructors) runs on a half-done run.
+    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
 // The UTF-16 arguments: the ANSI ones of main() lose every character outside the code page.
 int wmain(int argc, wchar_t** argv) {
+    ::SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE);
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.push_back(Utf8(argv[i]));
     return Run(args, Messages(TextsForLocale()));

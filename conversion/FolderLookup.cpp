@@ -2,6 +2,11 @@
 #include "FolderLookup.h"
 
 #include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include "platform/win32/FolderNames.h"
+#endif
 
 namespace quimbalet {
 
@@ -28,6 +33,21 @@ bool IsKind(const std::filesystem::path& path, EntryKind kind) {
     return std::filesystem::exists(status) || std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
 }
 
+// The names in a folder. On Windows by the system's listing: the C runtime's stops at MAX_PATH.
+std::vector<std::filesystem::path> Names(const std::filesystem::path& folder) {
+#ifdef _WIN32
+    return win32::FolderNames(folder);
+#else
+    std::vector<std::filesystem::path> names;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        names.push_back(entries->path().filename());
+    }
+    return names;
+#endif
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> FindInFolder(const std::filesystem::path& folder, std::string_view name,
@@ -37,10 +57,7 @@ std::optional<std::filesystem::path> FindInFolder(const std::filesystem::path& f
     if (IsKind(exact, kind)) return exact;
 
     std::optional<std::filesystem::path> best;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder.empty() ? std::filesystem::path(".") : folder, error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const auto entryName = entries->path().filename();
+    for (const auto& entryName : Names(folder.empty() ? std::filesystem::path(".") : folder)) {
         if (!SameIgnoringAsciiCase(entryName.native(), wanted.native())) continue;
         const auto candidate = folder / entryName;
         if (!IsKind(candidate, kind)) continue;

@@ -78,6 +78,13 @@ bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path&
 //   SIGINT or SIGHUP removes its own, and a file size limit fails the write instead of ending it.
 //   (Windows: a live run's temporary file is open without sharing deletion, so only those of
 //   gone runs can be deleted.)
+// - Windows: the move is ReplaceFileW's, so the new file also keeps the previous file's security
+//   descriptor, creation time and streams (as far as the system allows), and the previous file
+//   itself, renamed, becomes the backup; the older backup stays until the new file is in place.
+//   A backup that is read-only, a folder, or held past the wait below fails Commit() with
+//   FileWriteError(backup) before anything changes. Temporary files are hidden; a console
+//   control handler removes this process's own with win32::RemoveTemporaryFilesForExit().
+//   Paths of any length reach the system, in the "\\?\" form (win32::SystemPath()).
 // - Windows: a move refused because another program holds a file for a moment is tried again
 //   for about two seconds.
 //

@@ -1,6 +1,6 @@
 // quimbalet-cli.exe on Windows: Japanese paths in its arguments (UTF-16), its messages as UTF-8
 // when its output goes to a pipe, its settings file required, an output it cannot write, its
-// help in the user's language (the tests run with a Japanese locale).
+// help in the user's language (the tests run with a Japanese locale), folders past MAX_PATH.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -135,6 +135,35 @@ TEST_F(QuimbaletCliExeRun, OutputThatCannotBeWrittenIsSaidAndTheStatusTellsTheOu
         EXPECT_EQ(outcome.exitCode, 1u) << ui::win32::Utf8(option);
         EXPECT_EQ(outcome.err, cannotWrite) << ui::win32::Utf8(option);
     }
+}
+
+// The data and the page file in folders whose paths are over 260 characters (the program
+// itself cannot be started from one): the settings file found in another case, the page file
+// written and then replaced with a backup.
+TEST(QuimbaletCliExe, ConvertsInFoldersPastMaxPath) {
+    TempFolder folder;
+    const auto deep = folder.path() / std::wstring(110, L'長') / std::wstring(110, L'x');
+    const auto data = deep / L"データ";
+    const auto output = deep / L"出力";
+    ASSERT_GT(data.native().size(), 260u);
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(output);
+    const auto program = folder.path() / L"quimbalet-cli.exe";
+    std::filesystem::copy_file(ExecutableFolder() / L"quimbalet-cli.exe", program);
+    WriteFile(data / "zuv.dat", pagedata::PageDataBuilder().AddPage({"s", {pagedata::Button{}}, 0}).Bytes());
+    WriteFile(data / "ZUV.INI", "[Page]\r\nHorzBtnCount=6\r\n");
+    const auto expected = folder.path() / "expected.wbx";
+    ConvertPagesTo(data / "zuv.dat", data / "ZUV.INI", expected);
+    const auto pages = output / "pages.wbx";
+    for (int run = 0; run < 2; ++run) {
+        const Outcome done = RunProgram(Quoted(program) + L" --out " + Quoted(pages) + L" " + Quoted(data / "zuv.dat"));
+        EXPECT_EQ(done.exitCode, 0u) << done.out;
+        EXPECT_EQ(done.out, ui::win32::Utf8(pages.wstring()) + ": 1 pages, 1 buttons\r\n");
+        // The second time, the user's own section of the previous page file stays.
+        EXPECT_EQ(ReadFile(pages), (run == 0 ? "" : "[Mine]\r\n") + ReadFile(expected));
+        if (run == 0) WriteFile(pages, "[Mine]\r\n");
+    }
+    EXPECT_EQ(ReadFile(output / "pages.wbx.bak"), "[Mine]\r\n");
 }
 
 TEST_F(QuimbaletCliExeRun, HelpIsInJapaneseForAJapaneseUser) {

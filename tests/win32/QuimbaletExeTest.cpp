@@ -322,7 +322,8 @@ TEST(QuimbaletExeResources, IconAndManifest) {
 }
 
 // Each program shipped carries the project's version, in the numbers and the texts Explorer
-// shows and in its manifest, and asks to run with the user's own rights.
+// shows and in its manifest, asks to run with the user's own rights, and may be given paths
+// over 260 characters.
 struct ShippedProgram {
     const char* testName;
     const wchar_t* file;
@@ -364,6 +365,9 @@ TEST_P(ShippedProgramResources, ProjectVersionAndManifest) {
     ::FreeLibrary(image);
     EXPECT_NE(manifest.find("version=\"" QUIMBALET_VERSION ".0\""), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<"),
+              std::string::npos)
+        << manifest;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ShippedProgramResources,

@@ -3,13 +3,7 @@
 // folder name works whatever the system's code page.
 #include "platform/FileSystem.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/win32/Win32Files.h"
 
 #include <algorithm>
 #include <string>
@@ -27,13 +21,53 @@ void CloseQuietly(std::intptr_t handle) {
     if (Handle(handle) != INVALID_HANDLE_VALUE) ::CloseHandle(Handle(handle));
 }
 
+// Paths this long and longer take the extended-length form: from 248 characters on, a folder
+// cannot be created without it, and a file name in it would pass MAX_PATH.
+constexpr std::size_t LongPathLength = MAX_PATH - 12;
+
+bool HasPrefix(const std::wstring& text, std::wstring_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
 }  // namespace
+
+std::wstring win32::SystemPath(const std::filesystem::path& path) {
+    const std::wstring& given = path.native();
+    if (HasPrefix(given, L"\\\\?\\") || HasPrefix(given, L"\\\\.\\")) return given;
+    // Made full and normalised as the system would (a relative path joins the current folder).
+    std::wstring full(std::max<std::size_t>(given.size() + MAX_PATH, 1), L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return given;
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
+    if (full.size() < LongPathLength) return given;
+    if (HasPrefix(full, L"\\\\?\\") || HasPrefix(full, L"\\\\.\\")) return full;
+    if (HasPrefix(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+    return given;
+}
+
+std::vector<std::filesystem::path> win32::FolderNames(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(SystemPath(folder / L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") names.emplace_back(name);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
+}
 
 UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path)
     : path_(path), handle_(Stored(INVALID_HANDLE_VALUE)) {
     // Share mode 0: nobody else may open the file while we hold it, and our open fails while
     // someone else holds it. A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS.
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    HANDLE file = ::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw FileOpenError(path);
     LARGE_INTEGER size{};
@@ -88,7 +122,7 @@ bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path&
     // Asking only for attributes meets no share mode: a file another program holds is compared too.
     auto identify = [](const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
         HANDLE file =
-            ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            ::CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
         const bool known = ::GetFileInformationByHandle(file, &info) != 0;

@@ -1,12 +1,8 @@
 // Windows implementation of ReplacementFile (see FileSystem.h): the previous file held for the
-// run, a temporary file beside it, the backup, and the move that puts the new file in place.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+// run, a hidden temporary file beside it, and ReplaceFileW, which puts the new file in place
+// with the previous file's security descriptor, creation time and streams and turns the
+// previous file itself into the backup, in one step.
+#include "platform/win32/Win32Files.h"
 
 #include <algorithm>
 #include <string>
@@ -20,13 +16,40 @@ namespace quimbalet {
 
 namespace {
 
-// Attributes the new file and the backup take over from the previous file.
+// Attributes the new file takes over from the previous file; a new page file gets only the
+// archive bit, as any newly written file.
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // How long a move may wait for another program (a virus scanner, an indexer) to let go of a file.
-constexpr DWORD MoveRetryMilliseconds = 2000;
-constexpr DWORD MoveRetryStep = 50;
+constexpr DWORD RetryMilliseconds = 2000;
+constexpr DWORD RetryStep = 50;
+
+win32::ReplaceFunction ReplaceForTesting = nullptr;
+
+// A temporary file of this process: open while it is written, then only named. Known to the
+// console control handler through the list below.
+struct Temporary {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring path;  // empty once removed or put in place
+};
+
+// Every existing temporary file of the process. The lock is also held while a file is put in
+// place, so the console control handler finds each temporary file either unused or gone.
+SRWLOCK TemporariesLock = SRWLOCK_INIT;
+std::vector<Temporary*>& Temporaries() {
+    // Never destroyed: the handler may run while the process exits.
+    static auto* temporaries = new std::vector<Temporary*>;
+    return *temporaries;
+}
+
+class TemporariesGuard {
+public:
+    TemporariesGuard() { ::AcquireSRWLockExclusive(&TemporariesLock); }
+    ~TemporariesGuard() { ::ReleaseSRWLockExclusive(&TemporariesLock); }
+    TemporariesGuard(const TemporariesGuard&) = delete;
+    TemporariesGuard& operator=(const TemporariesGuard&) = delete;
+};
 
 void CloseQuietly(HANDLE& handle) {
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
@@ -44,95 +67,139 @@ bool WriteAll(HANDLE file, const char* data, std::size_t size) {
     return true;
 }
 
-// Moves `from` to `to` within one folder; while another program holds one of them for a moment
-// the move is tried again, for about two seconds.
-bool MoveWithRetries(const std::filesystem::path& from, const std::filesystem::path& to, bool replace) {
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    for (DWORD waited = 0;; waited += MoveRetryStep) {
-        if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+// Errors of a file another program holds for a moment.
+bool IsHeld(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+}
+
+// Runs `step` until it succeeds or fails for a reason `retried` does not accept, for about two
+// seconds. The last error is the step's.
+template <class Step, class Retried>
+bool WithRetries(Step step, Retried retried) {
+    for (DWORD waited = 0;; waited += RetryStep) {
+        if (step()) return true;
         const DWORD error = ::GetLastError();
-        const bool held =
-            error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
-        if (!held || waited >= MoveRetryMilliseconds) return false;
-        ::Sleep(MoveRetryStep);
+        if (!retried(error) || waited >= RetryMilliseconds) {
+            ::SetLastError(error);
+            return false;
+        }
+        ::Sleep(RetryStep);
     }
+}
+
+// Moves `from` to a name where nothing is, within one folder.
+bool MoveWithRetries(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::wstring source = win32::SystemPath(from), destination = win32::SystemPath(to);
+    return WithRetries([&] { return ::MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH) != 0; },
+                       IsHeld);
 }
 
 // Removes from the folder the temporary files of runs that are gone. A live run holds its
 // own open without sharing deletion, so deleting it fails.
 void RemoveLeftovers(const std::filesystem::path& folder) {
     WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW((folder / L".quimbalet-*.tmp").c_str(), &found);
+    HANDLE search = ::FindFirstFileW(win32::SystemPath(folder / L".quimbalet-*.tmp").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         const std::wstring name = found.cFileName;
         if (std::any_of(name.begin(), name.end(), [](wchar_t c) { return c > 0x7f; })) continue;
         if (!IsTemporaryName(std::string(name.begin(), name.end()))) continue;
-        ::DeleteFileW((folder / name).c_str());
+        ::DeleteFileW(win32::SystemPath(folder / name).c_str());
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
 }
 
-// A new temporary file in the folder, open for writing and shared with nobody.
-HANDLE CreateTemporary(const std::filesystem::path& folder, std::filesystem::path& path) {
+// A new hidden temporary file in the folder, open for writing and shared with nobody, made
+// known to the console control handler in the same step.
+bool CreateTemporary(const std::filesystem::path& folder, Temporary& temporary) {
+    TemporariesGuard guard;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const auto candidate = folder / NewTemporaryName();
-        HANDLE file =
-            ::CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::wstring candidate = win32::SystemPath(folder / NewTemporaryName());
+        // DELETE: the handler removes the file through this handle, from any thread.
+        HANDLE file = ::CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            path = candidate;
-            return file;
+            temporary.handle = file;
+            temporary.path = candidate;
+            Temporaries().push_back(&temporary);
+            return true;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    return INVALID_HANDLE_VALUE;
+    return false;
 }
 
-// Gives a closed new file the previous file's attributes, exactly (a new file would otherwise
-// also be marked for archiving).
-bool SetAttributes(const std::filesystem::path& path, DWORD attributes) {
+// Closes and deletes a temporary file that is not to be put in place; the lock is held.
+void RemoveTemporary(Temporary& temporary) noexcept {
+    CloseQuietly(temporary.handle);
+    if (!temporary.path.empty()) ::DeleteFileW(temporary.path.c_str());
+    temporary.path.clear();
+    auto& all = Temporaries();
+    all.erase(std::remove(all.begin(), all.end(), &temporary), all.end());
+}
+
+// Gives a closed new file its attributes exactly (a written file would otherwise also be
+// marked for archiving, and the temporary file is hidden).
+bool SetAttributes(const std::wstring& path, DWORD attributes) {
     attributes &= KeptAttributes;
     return ::SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
+enum class BackupState { Free, Held, Refused };
+
+// Whether the backup may be replaced: a missing one may; a read-only one or a folder may not;
+// one another program has open without sharing deletion is held (a file cannot be replaced
+// while such an open lasts).
+BackupState StateOfBackup(const std::wstring& backup) {
+    const DWORD attributes = ::GetFileAttributesW(backup.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? BackupState::Free : IsHeld(error) ? BackupState::Held : BackupState::Refused;
+    }
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return BackupState::Refused;
+    HANDLE probe = ::CreateFileW(backup.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return IsHeld(::GetLastError()) ? BackupState::Held : BackupState::Refused;
+    ::CloseHandle(probe);
+    return BackupState::Free;
+}
+
 }  // namespace
+
+void win32::SetReplaceFunctionForTesting(ReplaceFunction replace) { ReplaceForTesting = replace; }
+
+void win32::RemoveTemporaryFilesForExit() noexcept {
+    // Never released: no Commit() goes on after this, and the process ends.
+    ::AcquireSRWLockExclusive(&TemporariesLock);
+    for (Temporary* temporary : Temporaries()) {
+        if (temporary->path.empty()) continue;
+        if (temporary->handle != INVALID_HANDLE_VALUE) {
+            // The writing thread may be using the handle: it stays open, the file goes with it.
+            FILE_DISPOSITION_INFO remove{TRUE};
+            if (::SetFileInformationByHandle(temporary->handle, FileDispositionInfo, &remove, sizeof remove)) continue;
+        }
+        ::DeleteFileW(temporary->path.c_str());
+    }
+}
 
 struct ReplacementFile::Parts {
     std::filesystem::path folder;
     HANDLE previous = INVALID_HANDLE_VALUE;  // the previous file, held; none when there was none
     std::int64_t previousSize = 0;
     DWORD previousAttributes = 0;
-    HANDLE temporary = INVALID_HANDLE_VALUE;
-    std::filesystem::path temporaryPath;
+    FILETIME previousCreation{};
+    Temporary temporary;
 
-    ~Parts() { CloseQuietly(previous); }
-
-    // Copies the previous file to "<name>.bak" beside it, through a temporary file of its own.
-    bool KeepBackup(ReplacementFile& owner, const std::filesystem::path& target);
-};
-
-bool ReplacementFile::Parts::KeepBackup(ReplacementFile& owner, const std::filesystem::path& target) {
-    std::filesystem::path copyPath;
-    HANDLE copy = CreateTemporary(folder, copyPath);
-    if (copy == INVALID_HANDLE_VALUE) return false;
-    bool copied = true;
-    std::vector<char> block(1 << 16);
-    for (std::int64_t offset = 0; copied;) {
-        const std::size_t got = owner.ReadPrevious(offset, block.data(), block.size());
-        if (got == 0) break;
-        copied = WriteAll(copy, block.data(), got);
-        offset += static_cast<std::int64_t>(got);
+    ~Parts() {
+        CloseQuietly(previous);
+        TemporariesGuard guard;
+        RemoveTemporary(temporary);
     }
-    copied = copied && ::FlushFileBuffers(copy);
-    copied = ::CloseHandle(copy) && copied;
-    copied = copied && SetAttributes(copyPath, previousAttributes);
-    auto backup = target;
-    backup += L".bak";
-    if (copied && MoveWithRetries(copyPath, backup, true)) return true;
-    ::DeleteFileW(copyPath.c_str());
-    return false;
-}
+
+    // Puts the closed temporary file in the previous file's place, which becomes the backup.
+    void Replace(const std::filesystem::path& target);
+};
 
 ReplacementFile::ReplacementFile(const std::filesystem::path& target)
     : target_(target), parts_(std::make_unique<Parts>()) {
@@ -141,8 +208,8 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target)
     if (parts.folder.empty()) parts.folder = L".";
     // Held for the run: no other program may read or write it meanwhile (and our open fails if
     // one holds it), and asking to write fails on a read-only file. A folder does not open.
-    parts.previous = ::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    parts.previous = ::CreateFileW(win32::SystemPath(target).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (parts.previous == INVALID_HANDLE_VALUE) {
         if (::GetLastError() != ERROR_FILE_NOT_FOUND) throw FileWriteError(target_);
     } else {
@@ -155,11 +222,11 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target)
         // Said explicitly: an administrator's open for writing would not fail on it everywhere.
         if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) throw FileWriteError(target_);
         parts.previousAttributes = info.dwFileAttributes;
+        parts.previousCreation = info.ftCreationTime;
         parts.previousSize = size.QuadPart;
     }
     RemoveLeftovers(parts.folder);
-    parts.temporary = CreateTemporary(parts.folder, parts.temporaryPath);
-    if (parts.temporary == INVALID_HANDLE_VALUE) throw FileWriteError(target_);
+    if (!CreateTemporary(parts.folder, parts.temporary)) throw FileWriteError(target_);
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -190,31 +257,94 @@ std::size_t ReplacementFile::ReadPrevious(std::int64_t offset, char* buffer, std
 }
 
 void ReplacementFile::Discard() noexcept {
-    Parts& parts = *parts_;
-    CloseQuietly(parts.temporary);
-    if (!parts.temporaryPath.empty()) ::DeleteFileW(parts.temporaryPath.c_str());
-    parts.temporaryPath.clear();
+    TemporariesGuard guard;
+    RemoveTemporary(parts_->temporary);
 }
 
 void ReplacementFile::WriteOut(const char* data, std::size_t size) {
-    if (!WriteAll(parts_->temporary, data, size)) throw FileWriteError(target_);
+    if (!WriteAll(parts_->temporary.handle, data, size)) throw FileWriteError(target_);
+}
+
+void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
+    const std::wstring replaced = win32::SystemPath(target);
+    auto backupPath = target;
+    backupPath += L".bak";
+    const std::wstring backup = win32::SystemPath(backupPath);
+    // A backup that cannot be replaced fails the run before anything changes, under its own
+    // name: the same step would otherwise fail on it.
+    BackupState state = BackupState::Free;
+    WithRetries([&] { return (state = StateOfBackup(backup)) == BackupState::Free; },
+                [&](DWORD) { return state == BackupState::Held; });
+    if (state != BackupState::Free) throw FileWriteError(backupPath);
+
+    // The backup there now, kept under a second name of the same file until the new page file
+    // is in place: a replace stopped half way has already put the previous file in its place.
+    // (Without hard links, as on FAT, it goes without.)
+    std::wstring olderBackup;
+    if (::GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        olderBackup = win32::SystemPath(folder / NewTemporaryName());
+        if (!::CreateHardLinkW(olderBackup.c_str(), backup.c_str(), nullptr)) olderBackup.clear();
+    }
+    struct SecondName {
+        const std::wstring& path;
+        ~SecondName() {
+            if (!path.empty()) ::DeleteFileW(path.c_str());
+        }
+    } secondName{olderBackup};
+
+    // A file cannot be replaced while it is open, even by us: the hold ends here. A program
+    // that opens it in the moment before the replace makes the replace wait for it.
+    CloseQuietly(previous);
+    const auto replace = ReplaceForTesting ? ReplaceForTesting : ::ReplaceFileW;
+    // Without its security descriptor, should the user not be allowed to copy it, rather than
+    // no new page file at all.
+    const DWORD flags = REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS;
+    const bool replacedInOneStep = WithRetries(
+        [&] { return replace(replaced.c_str(), temporary.path.c_str(), backup.c_str(), flags, nullptr, nullptr) != 0; },
+        [](DWORD error) {
+            // These leave both files under their names (with a backup asked for).
+            return IsHeld(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+        });
+    if (replacedInOneStep) return;
+    if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // Nothing changed. Blame the backup if it is the one that cannot be replaced now.
+        throw FileWriteError(StateOfBackup(backup) == BackupState::Free ? target : backupPath);
+    }
+    // Half done: the previous file is already the backup, the new one still under its
+    // temporary name. Finish the move; failing that, the previous file and the older backup go
+    // back.
+    if (MoveWithRetries(temporary.path, target)) return;
+    if (MoveWithRetries(backupPath, target) && !olderBackup.empty() &&
+        ::MoveFileExW(olderBackup.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        olderBackup.clear();
+    }
+    throw FileWriteError(target);
 }
 
 void ReplacementFile::PutInPlace() {
     Parts& parts = *parts_;
-    if (!::FlushFileBuffers(parts.temporary)) throw FileWriteError(target_);
-    HANDLE file = parts.temporary;
-    parts.temporary = INVALID_HANDLE_VALUE;
+    // Until the file is in place or the attempt given up, the console control handler waits.
+    TemporariesGuard guard;
+    Temporary& temporary = parts.temporary;
+    if (!::FlushFileBuffers(temporary.handle)) throw FileWriteError(target_);
+    // What ReplaceFileW keeps on Windows, given by us too where the system allows it (the
+    // replace goes on without it).
+    if (HasPrevious()) ::SetFileTime(temporary.handle, &parts.previousCreation, nullptr, nullptr);
+    HANDLE file = temporary.handle;
+    temporary.handle = INVALID_HANDLE_VALUE;
     if (!::CloseHandle(file)) throw FileWriteError(target_);
-    if (HasPrevious() && !SetAttributes(parts.temporaryPath, parts.previousAttributes)) throw FileWriteError(target_);
-    if (HasPrevious() && !parts.KeepBackup(*this, target_)) throw FileWriteError(target_);
-    // A file cannot be replaced while it is open, even by us: the hold ends here. A program
-    // that opens it in the moment before the move makes the move wait for it.
-    const bool replace = HasPrevious();
-    CloseQuietly(parts.previous);
-    // Without replacing, the move fails if a file appeared at the target meanwhile.
-    if (!MoveWithRetries(parts.temporaryPath, target_, replace)) throw FileWriteError(target_);
-    parts.temporaryPath.clear();
+    // The new file is visible: the previous file's attributes, or those of any new file.
+    if (!SetAttributes(temporary.path, HasPrevious() ? parts.previousAttributes : FILE_ATTRIBUTE_ARCHIVE)) {
+        throw FileWriteError(target_);
+    }
+    if (HasPrevious()) {
+        parts.Replace(target_);
+    } else if (!MoveWithRetries(temporary.path, target_)) {
+        // Without replacing: the move fails if a file appeared at the target meanwhile.
+        throw FileWriteError(target_);
+    }
+    temporary.path.clear();
+    RemoveTemporary(temporary);
     committed_ = true;
 }
 
