@@ -17,7 +17,7 @@
 #include "ButtonRecord.h"
 #include "LayoutValues.h"
 #include "ProfileStore.h"
-#include "platform/FileSystem.h"
+#include "platform/ReplacementFile.h"
 
 namespace quimbalet {
 

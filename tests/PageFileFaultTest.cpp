@@ -25,6 +25,7 @@
 #include "PageDataBuilder.h"
 #include "RobustnessTestSupport.h"
 #include "platform/FileSystem.h"
+#include "platform/ReplacementFile.h"
 #include "platform/posix/KernelCalls.h"
 
 namespace quimbalet {

@@ -34,6 +34,7 @@
 #include "PageFileWriter.h"
 #include "RobustnessTestSupport.h"
 #include "platform/FileSystem.h"
+#include "platform/ReplacementFile.h"
 #include "platform/posix/KernelCalls.h"
 
 namespace quimbalet {

@@ -13,6 +13,7 @@
 #include "ConversionErrors.h"
 #include "ProfileStore.h"
 #include "platform/FileSystem.h"
+#include "platform/ReplacementFile.h"
 #include "support/TempFolder.h"
 #include "support/Utf16File.h"
 

@@ -1,5 +1,6 @@
-// The platform-independent half of ReplacementFile: buffering, the injected write fault, the
-// comparison with the previous file that spares an unchanged one, and temporary file names.
+// The platform-independent half of ReplacementFile (ReplacementFile.h): buffering, the injected
+// write fault, the comparison with the previous file that spares an unchanged one, and the
+// temporary files' names (TemporaryNames.h).
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -9,7 +10,8 @@
 
 #include "ConversionErrors.h"
 #include "platform/FileSystem.h"
-#include "platform/ReplacementFileParts.h"
+#include "platform/ReplacementFile.h"
+#include "platform/TemporaryNames.h"
 
 namespace quimbalet {
 

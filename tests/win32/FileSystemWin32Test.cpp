@@ -20,6 +20,7 @@
 #include "PageFileWriter.h"
 #include "PageDataBuilder.h"
 #include "platform/FileSystem.h"
+#include "platform/ReplacementFile.h"
 #include "platform/win32/Win32Files.h"
 #include "support/TempFolder.h"
 

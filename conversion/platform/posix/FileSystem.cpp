@@ -111,13 +111,6 @@ std::filesystem::path ExecutablePath() {
     return executable;
 }
 
-std::filesystem::path ExecutableFolder() {
-    auto executable = ExecutablePath();
-    // Never the current folder instead: the page file would land wherever the user happened to be.
-    if (executable.empty() || !executable.has_parent_path()) throw ExecutableFolderError();
-    return executable.parent_path();
-}
-
 bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
     struct stat one {}, other {};
     if (::stat(first.c_str(), &one) != 0 || ::stat(second.c_str(), &other) != 0) return false;

@@ -18,7 +18,8 @@
 
 #include "ConversionErrors.h"
 #include "platform/FileSystem.h"
-#include "platform/ReplacementFileParts.h"
+#include "platform/ReplacementFile.h"
+#include "platform/TemporaryNames.h"
 #include "platform/posix/KernelCalls.h"
 #include "platform/posix/SignalCleanup.h"
 

@@ -2,12 +2,6 @@
 // functions, on the ANSI code page, with the system's defaults for what does not convert.
 #include "AnsiCodePage.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <algorithm>

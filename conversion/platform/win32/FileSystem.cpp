@@ -111,13 +111,6 @@ std::filesystem::path ExecutablePath() {
     }
 }
 
-std::filesystem::path ExecutableFolder() {
-    auto executable = ExecutablePath();
-    // Never the current folder instead: the page file would land wherever the user happened to be.
-    if (executable.empty() || !executable.has_parent_path()) throw ExecutableFolderError();
-    return executable.parent_path();
-}
-
 bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
     // Asking only for attributes meets no share mode: a file another program holds is compared too.
     auto identify = [](const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {

@@ -10,7 +10,8 @@
 
 #include "ConversionErrors.h"
 #include "platform/FileSystem.h"
-#include "platform/ReplacementFileParts.h"
+#include "platform/ReplacementFile.h"
+#include "platform/TemporaryNames.h"
 
 namespace quimbalet {
 

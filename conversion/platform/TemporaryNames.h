@@ -1,4 +1,4 @@
-// What the platforms' ReplacementFile implementations share: the names of temporary files.
+// The names of the temporary files ReplacementFile makes, on every platform.
 #pragma once
 
 #include <string>
