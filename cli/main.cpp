@@ -19,6 +19,7 @@
 #include "UsageTexts.h"
 
 #ifdef _WIN32
+#include "platform/win32/Utf16.h"
 #include "platform/win32/Win32Files.h"
 #endif
 
@@ -39,23 +40,6 @@ struct Options {
 std::filesystem::path PathFromUtf8(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
-
-#ifdef _WIN32
-std::wstring Utf16(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
-    return wide;
-}
-
-std::string Utf8(const wchar_t* text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-    if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
-    return narrow;
-}
-#endif
 
 // The texts of the user's language: Japanese when the locale is Japanese, English otherwise.
 const UsageTexts& TextsForLocale() {
@@ -89,7 +73,7 @@ bool Write(std::FILE* stream, std::string_view text) {
     DWORD mode = 0;
     if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
         std::fflush(stream);
-        const std::wstring wide = Utf16(text);
+        const std::wstring wide = quimbalet::win32::Utf16(text);
         DWORD written = 0;
         return ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
                written == wide.size();
@@ -204,7 +188,7 @@ BOOL WINAPI EndOnConsoleEvent(DWORD) {
 int wmain(int argc, wchar_t** argv) {
     ::SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE);
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(Utf8(argv[i]));
+    for (int i = 0; i < argc; ++i) args.push_back(quimbalet::win32::Utf8(argv[i]));
     return Run(args, Messages(TextsForLocale()));
 }
 #else

@@ -9,8 +9,8 @@
 
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
-#include "Utf16.h"
 #include "platform/FileSystem.h"
+#include "platform/win32/Utf16.h"
 #include "support/TempFolder.h"
 
 namespace quimbalet::testing::win32 {
@@ -81,7 +81,7 @@ TEST(QuimbaletCliExe, ConvertsFromJapaneseFoldersAndReportsInUtf8) {
     // The page file goes beside the program by default.
     Outcome done = RunProgram(Quoted(program) + L" " + Quoted(data / "zuv.dat"));
     EXPECT_EQ(done.exitCode, 0u) << done.out;
-    EXPECT_EQ(done.out, ui::win32::Utf8(programFolder.wstring()) + "\\pages.wbx: 2 pages, 1 buttons\r\n");
+    EXPECT_EQ(done.out, quimbalet::win32::Utf8(programFolder.wstring()) + "\\pages.wbx: 2 pages, 1 buttons\r\n");
     const auto expected = folder.path() / "expected.wbx";
     ConvertPagesTo(data / "zuv.dat", data / "zuv.ini", expected);
     EXPECT_EQ(ReadFile(programFolder / "pages.wbx"), ReadFile(expected));

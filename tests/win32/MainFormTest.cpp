@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "Utf16.h"
 #include "MainForm.h"
 #include "WindowTexts.h"
+#include "platform/win32/Utf16.h"
 #include "support/TempFolder.h"
 
 namespace quimbalet::ui::win32 {
 namespace {
+
+using quimbalet::win32::Utf16;
 
 using quimbalet::testing::TempFolder;
 using quimbalet::testing::WriteFile;

@@ -12,10 +12,10 @@
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
 #include "ProgramDriver.h"
-#include "Utf16.h"
 #include "MainForm.h"
 #include "WindowTexts.h"
 #include "platform/FileSystem.h"
+#include "platform/win32/Utf16.h"
 #include "support/TempFolder.h"
 
 namespace quimbalet::testing::win32 {
@@ -23,8 +23,8 @@ namespace {
 
 using ui::win32::Button1Id;
 using ui::win32::Button2Id;
-using ui::win32::Utf16;
-using ui::win32::Utf8;
+using quimbalet::win32::Utf16;
+using quimbalet::win32::Utf8;
 
 // Another program's exclusive handle on a file.
 class HeldOpen {

@@ -9,11 +9,13 @@
 #include <string>
 #include <utility>
 
-#include "Utf16.h"
 #include "WindowTexts.h"
 #include "platform/FileSystem.h"
+#include "platform/win32/Utf16.h"
 
 namespace quimbalet::ui::win32 {
+
+using quimbalet::win32::Utf16;
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "MainForm.h"
 #include "MainWindowLogic.h"
-#include "Utf16.h"
 #include "platform/FileSystem.h"
+#include "platform/win32/Utf16.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     using namespace quimbalet;
@@ -19,8 +19,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         Form1.Show(showCommand);
         return Form1.Run();
     } catch (const std::exception& failure) {
-        ::MessageBoxW(nullptr, ui::win32::Utf16(failure.what()).c_str(),
-                      ui::win32::Utf16(ui::ApplicationTitle(ExecutablePath())).c_str(), MB_OK | MB_ICONERROR);
+        ::MessageBoxW(nullptr, win32::Utf16(failure.what()).c_str(),
+                      win32::Utf16(ui::ApplicationTitle(ExecutablePath())).c_str(), MB_OK | MB_ICONERROR);
         return 1;
     }
 }

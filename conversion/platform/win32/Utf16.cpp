@@ -1,9 +1,9 @@
 // UTF-8 and UTF-16 conversions; see Utf16.h.
-#include "Utf16.h"
+#include "platform/win32/Utf16.h"
 
 #include <windows.h>
 
-namespace quimbalet::ui::win32 {
+namespace quimbalet::win32 {
 
 std::wstring Utf16(std::string_view utf8) {
     if (utf8.empty()) return {};
@@ -23,4 +23,4 @@ std::string Utf8(std::wstring_view utf16) {
     return result;
 }
 
-}  // namespace quimbalet::ui::win32
+}  // namespace quimbalet::win32
