@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingSettingsCase{"GivenAsAFolder", "--ini {}/data/dir.ini", "data", "data/dir.ini"},
                       MissingSettingsCase{"DefaultMissing", "", "bare", "bare/zuv.ini"},
                       MissingSettingsCase{"DefaultOnlyFolders", "", "folderini", "folderini/zuv.ini"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The exit status tells what became of the conversion; output that cannot be written is said
 // on standard error. For --help and --version the output is the whole job.
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"HelpIntoFullDevice", "--help", "LC_ALL=C", Sink::FullDevice, 1, CannotWrite, false},
         OutputCase{"VersionIntoClosedPipe", "--version", "LC_ALL=C", Sink::ClosedPipe, 1, CannotWrite, false},
         OutputCase{"VersionIntoFullDevice", "--version", "LC_ALL=C", Sink::FullDevice, 1, CannotWrite, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The help and the usage are in the user's language: Japanese when the first of LC_ALL,
 // LC_MESSAGES and LANG that is set and not empty starts with "ja".
@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LanguageCase{"MessagesBeforeLang", "LC_MESSAGES=ja_JP.eucJP LANG=en_US.UTF-8", true},
                       LanguageCase{"EmptyOnesSkipped", "LC_ALL= LC_MESSAGES= LANG=ja", true},
                       LanguageCase{"LangEnglish", "LANG=en_GB.UTF-8", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace quimbalet

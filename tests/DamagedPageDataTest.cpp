@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"WithoutButtonsRightAfterName", false, [](const CutLayout& l) { return l.afterName; }, [](const CutLayout& l) { return l.afterName; }, {Page0}},
         CutCase{"WithoutButtonsAfterName", false, [](const CutLayout& l) { return l.afterName + 100; }, [](const CutLayout& l) { return l.afterName; }, {Page0}},
         CutCase{"WithoutButtonsLastByteOfTheFile", false, [](const CutLayout& l) { return l.whole.size() - 1; }, [](const CutLayout& l) { return l.afterName; }, {Page0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(DamagedPageData, CutShortLayoutIsWholeUncut) {
     // The cases above cut these files; whole, they convert completely.

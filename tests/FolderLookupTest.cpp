@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"NonAsciiBesideAsciiLetters", {"\xE8\xA8\xAD\xE5\xAE\x9A.INI"}, "\xE8\xA8\xAD\xE5\xAE\x9A.ini",
                    EntryKind::File, "\xE8\xA8\xAD\xE5\xAE\x9A.INI"},
         LookupCase{"EmptyFolder", {}, "zuv.ini", EntryKind::File, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FolderLookupMissingFolder, FindsNothing) {
     TempFolder folder;

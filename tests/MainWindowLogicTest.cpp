@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{"FolderDoesNotCount", {"ZUV.INI/"}, nullptr},
                       SettingsCase{"FileBesideFolders", {"zuv.ini/", "ZUV.INI/", "Zuv.ini"}, "Zuv.ini"},
                       SettingsCase{"OtherNamesDoNotCount", {"zuv.ini.bak", "xzuv.ini", "zuv_ini", "ZUV.IN"}, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 #endif
 
 TEST_F(MainWindowLogicTest, CancelKeepsTheEarlierChoiceAndOpensOnIt) {

@@ -241,7 +241,7 @@ TEST_P(EditDuringARun, IsKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, EditDuringARun, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "OnAnOldKernel" : "OnThisKernel"; });
+                         [](const auto& test) { return test.param ? "OnAnOldKernel" : "OnThisKernel"; });
 
 // Starts the command-line converter, its output going nowhere, with the ending signals at their
 // default actions whatever the test was started with, and the file size limit if one is given.
@@ -365,7 +365,7 @@ TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, PageFileSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
 // A signal that comes the very moment the temporary file has been made, before the run could
 // have noted it down for removal, still removes it. The run is traced: stopped as the call that
@@ -454,7 +454,7 @@ TEST_P(SignalActions, AreTakenOnlyWhileATemporaryFileExists) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, SignalActions, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGXFSZ),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
 // A file size limit smaller than the page file makes the run fail as a full disk would: it
 // reports the failure and leaves the folder as it was, rather than being killed half way.
@@ -478,7 +478,7 @@ TEST_P(PageFileSizeLimit, FailsTheWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, PageFileSizeLimit, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "PreviousFile" : "NewFile"; });
+                         [](const auto& test) { return test.param ? "PreviousFile" : "NewFile"; });
 
 }  // namespace
 }  // namespace quimbalet

@@ -332,7 +332,7 @@ TEST_P(RefusedPageFile, FailsAtOnceAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, RefusedPageFile, ::testing::ValuesIn(Refusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Root may write a file without write permission, as the system lets it: the new file keeps
 // the mode.
@@ -405,7 +405,7 @@ TEST_P(InputAsPageFile, IsRefusedBeforeAnythingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, InputAsPageFile, ::testing::ValuesIn(SameFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Symbolic links: the file they name is updated, in its own folder, and they stay.
 
@@ -447,7 +447,7 @@ TEST_P(LinkedPageFile, UpdatesTheFileTheLinkNamesAndKeepsTheLink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, LinkedPageFile, ::testing::ValuesIn(LinkCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- A link in a sticky folder that anyone may write to (the system's temporary folder) is
 // followed only when it is the caller's or the folder owner's, whatever the system's setting:
@@ -500,7 +500,7 @@ TEST_P(LinkInASharedFolder, IsFollowedOnlyWhenTheSystemsRuleAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, LinkInASharedFolder, ::testing::ValuesIn(SharedFolderLinks),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Owner, group and mode of a user's file that root updates; the backup keeps them too,
 // also when it is a copy (the page file has a second name, which keeps the old bytes).
@@ -534,7 +534,7 @@ TEST_P(OwnedPageFile, KeepsOwnerGroupAndMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, OwnedPageFile, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "HardLinked" : "SingleName"; });
+                         [](const auto& test) { return test.param ? "HardLinked" : "SingleName"; });
 
 // A user who may write a file of another's but not give it away: the new file is the user's,
 // and the previous group's permissions go rather than pass to the user's group.
@@ -642,7 +642,7 @@ TEST_P(PageFileAttributes, AreKeptAndNeverWiden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, PageFileAttributes, ::testing::ValuesIn(AttributeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- The backup of what a run replaced.
 
@@ -689,7 +689,7 @@ TEST_P(PageFileBackup, KeepsWhatTheRunReplaced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, PageFileBackup, ::testing::ValuesIn(BackupCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PageFileSafety, AFolderInTheBackupsPlaceFailsTheRunBeforeAnythingIsReplaced) {
     WriteBytes(pagesPath, Previous);
@@ -759,9 +759,9 @@ TEST_P(UnreplaceablePageFile, FailsAndKeepsTheOlderBackup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, UnreplaceablePageFile, ::testing::Combine(::testing::ValuesIn(Unreplaceables), ::testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "OnAnOldKernel" : "");
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) +
+                                    (std::get<1>(test.param) ? "OnAnOldKernel" : "");
                          });
 
 // ---- Another program or another run holding the page file.
@@ -800,7 +800,7 @@ TEST_P(LockedPageFile, FailsAndTheHoldersWritesStay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, LockedPageFile, ::testing::ValuesIn(Holders),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Locks held by another process: on the page file the run fails and changes nothing; on the
 // page data file it cannot open it. On a kernel before 3.15 too, where the run takes classic
@@ -843,9 +843,9 @@ TEST_P(FileHeldByAnotherProcess, FailsTheRun) {
 INSTANTIATE_TEST_SUITE_P(, FileHeldByAnotherProcess,
                          ::testing::Combine(::testing::ValuesIn(HeldFiles), ::testing::ValuesIn(OtherProcessHolders),
                                             ::testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "By" + std::get<1>(info.param).name +
-                                    (std::get<2>(info.param) ? "OnAnOldKernel" : "");
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) + "By" + std::get<1>(test.param).name +
+                                    (std::get<2>(test.param) ? "OnAnOldKernel" : "");
                          });
 
 // On a kernel without OFD locks a run still updates the page file, and holds it the classic way
@@ -881,7 +881,7 @@ TEST_P(OnAnOldKernel, UpdatesWithClassicLocksAndKeepsTheBackup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, OnAnOldKernel, ::testing::Values("ExistingFile", "HardLinkedFile", "NewFile"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& test) { return std::string(test.param); });
 
 // Two runs into one page file at once: the second fails, whether the file existed or not, and
 // the first one's result is what stays.
@@ -910,7 +910,7 @@ TEST_P(TwoRuns, TheSecondFailsAndTheFirstsResultStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, TwoRuns, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "ExistingFile" : "NewFile"; });
+                         [](const auto& test) { return test.param ? "ExistingFile" : "NewFile"; });
 
 // ---- Names up to the longest a folder allows.
 
@@ -936,8 +936,8 @@ TEST_P(LongPageFileName, Works) {
 INSTANTIATE_TEST_SUITE_P(, LongPageFileName,
                          ::testing::Values(NameCase{200, true}, NameCase{248, false}, NameCase{251, true},
                                            NameCase{252, true}, NameCase{255, false}, NameCase{255, true}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.length) + (info.param.hasPrevious ? "Existing" : "New");
+                         [](const auto& test) {
+                             return std::to_string(test.param.length) + (test.param.hasPrevious ? "Existing" : "New");
                          });
 
 // ---- Temporary files that runs left behind.
@@ -1005,7 +1005,7 @@ TEST_P(LeftoverFile, IsRemovedOnlyWhenItIsOursAndNoOneHoldsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, LeftoverFile, ::testing::ValuesIn(Leftovers),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace quimbalet

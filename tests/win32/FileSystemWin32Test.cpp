@@ -110,7 +110,7 @@ TEST_P(HeldFile, ReplacingAHeldPageFileFailsAndLeavesItAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByOtherPrograms, HeldFile, ::testing::ValuesIn(Holders),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(UnsharedInputFileWin32, ShutsOutEveryOtherOpenerWhileItLasts) {
     TempFolder folder;
@@ -225,7 +225,7 @@ TEST_P(HeldRun, HeldPageFileFailsTheRunAndKeepsItsContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByOtherPrograms, HeldRun, ::testing::ValuesIn(Holders),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- An existing page file: its attributes, a read-only one, the backup, other holders.
 
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(, PageFileAttributes,
                                            Attributes{"Hidden", FILE_ATTRIBUTE_HIDDEN},
                                            Attributes{"HiddenSystemArchive", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                                                  FILE_ATTRIBUTE_ARCHIVE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PageFileRun, ReadOnlyFileIsLeftAsItWas) {
     WriteFile(pages_, previous_);
@@ -384,7 +384,7 @@ TEST_P(TwoRunsWin32, TheSecondFailsAndTheFirstsResultStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, TwoRunsWin32, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "ExistingFile" : "NewFile"; });
+                         [](const auto& test) { return test.param ? "ExistingFile" : "NewFile"; });
 
 // Another program holds the backup for a while: the run waits up to about two seconds for it.
 class HeldBackup : public PageFileRun, public ::testing::WithParamInterface<bool> {};
@@ -419,7 +419,7 @@ TEST_P(HeldBackup, IsWaitedForBrieflyThenNamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, HeldBackup, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "ForAMoment" : "TooLong"; });
+                         [](const auto& test) { return test.param ? "ForAMoment" : "TooLong"; });
 
 // A backup that cannot be replaced at all fails the run under its own name, before the page
 // file changes.
@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(, UnwritableBackup,
                                                       [](const std::filesystem::path& backup) {
                                                           std::filesystem::create_directory(backup);
                                                       }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // What becomes of the files when the system's replace fails at each of its steps: either the
 // new page file is in place with the previous one as its backup, or the page file and the
@@ -557,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceFailure{"AfterTheBackup", StopsAfterTheBackup, true},
                       ReplaceFailure{"AfterTheBackupWithTheNewFileHeld", StopsAfterTheBackupWhileTheNewFileIsHeld, false,
                                      true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // What the replace keeps: the backup is the previous file itself (its identity, its creation
 // time), the new file gets the previous file's creation time, and while the run writes, its
@@ -671,7 +671,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"ExtendedAsGiven", L"\\\\?\\C:\\" + LongFolders + L"\\..\\pages.wbx",
                  L"\\\\?\\C:\\" + LongFolders + L"\\..\\pages.wbx"},
         PathCase{"DeviceAsGiven", L"\\\\.\\pipe\\" + LongFolders, L"\\\\.\\pipe\\" + LongFolders}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Whole runs in a folder whose path is over 260 characters: a new page file, its replacement
 // with a backup, the temporary files of a run that is gone. Wine enforces no limit: what this
@@ -821,7 +821,7 @@ TEST_P(LeftoverWin32, IsRemovedUnlessARunHoldsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, LeftoverWin32, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "HeldByALiveRun" : "OfARunThatIsGone"; });
+                         [](const auto& test) { return test.param ? "HeldByALiveRun" : "OfARunThatIsGone"; });
 
 }  // namespace
 }  // namespace quimbalet
