@@ -20,5 +20,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Windows programs built here run on this machine under Wine (tests, test discovery).
 find_program(QUIMBALET_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(QUIMBALET_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUIMBALET_WINE})
+  # Through a wrapper that starts a program again only when Wine failed to start it at all.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${QUIMBALET_WINE})
 endif()
