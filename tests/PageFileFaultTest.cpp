@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,6 +31,13 @@
 
 namespace quimbalet {
 namespace {
+
+// The seed of the tests that act at random moments: QUIMBALET_TEST_SEED when it is set, so that
+// a failure replays, else a new one, which the failure's trace shows.
+unsigned TestSeed() {
+    const char* given = std::getenv("QUIMBALET_TEST_SEED");
+    return given && *given ? static_cast<unsigned>(std::stoul(given)) : std::random_device{}();
+}
 
 using pagedata::Button;
 using pagedata::PageDataBuilder;
@@ -289,8 +297,8 @@ TEST_F(PageFileFaults, KilledAtRandomMoments) {
     const std::string complete = ReadBytes(pagesPath).value();
     ASSERT_NE(complete, previous);
 
-    const auto seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const auto seed = TestSeed();
+    SCOPED_TRACE("QUIMBALET_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     // Up to a little past the usual end, so that some runs are killed after they finished.
     std::uniform_int_distribution<std::int64_t> moment(
@@ -337,8 +345,8 @@ TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
     const auto duration = std::chrono::steady_clock::now() - started;
     const std::string complete = ReadBytes(pagesPath).value();
 
-    const auto seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const auto seed = TestSeed();
+    SCOPED_TRACE("QUIMBALET_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<std::int64_t> moment(
         0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
