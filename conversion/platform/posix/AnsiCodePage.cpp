@@ -37,4 +37,6 @@ void AppendUtf16(std::string_view ansi, std::u16string& units) {
     }
 }
 
+bool IsLeadByte(unsigned char byte) { return cp932::SingleByte[byte] == cp932::LeadByte; }
+
 }  // namespace quimbalet
