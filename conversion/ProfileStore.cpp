@@ -138,10 +138,17 @@ std::string_view AsStored(std::string_view name, std::string& buffer) {
 // and back as the profile functions store it, then up to its first CR or LF, so that it adds
 // no lines to the file. `buffer` holds the result when it is not part of `value`.
 std::string_view ValueCut(std::string_view value, std::string& buffer) {
-    value = AsStored(value.substr(0, value.find('\0')), buffer);
-    // A plain loop: find_first_of() searches its set once for every byte.
-    const auto end = std::find_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; });
-    return value.substr(0, static_cast<std::size_t>(end - value.begin()));
+    // One pass for the usual value, whose bytes up to its end (or a zero, CR or LF byte) are
+    // ASCII and come back as they are. A plain loop: find_first_of() searches its set once for
+    // every byte.
+    auto stop = [](char c) { return c == '\0' || c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x80; };
+    const auto end = std::find_if(value.begin(), value.end(), stop);
+    if (end == value.end() || static_cast<unsigned char>(*end) < 0x80) {
+        return value.substr(0, static_cast<std::size_t>(end - value.begin()));
+    }
+    buffer.clear();
+    AppendAsStored(value.substr(0, value.find('\0')), buffer);
+    return std::string_view(buffer).substr(0, std::min(buffer.find_first_of("\r\n"), buffer.size()));
 }
 
 LargeBlock CopyOf(std::string_view content) {

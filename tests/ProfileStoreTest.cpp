@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "AnsiCodePage.h"
 #include "ProfileStore.h"
+#include "SettingsReader.h"
+#include "support/Utf16File.h"
 
 namespace quimbalet {
 namespace {
@@ -126,15 +129,26 @@ void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
 class ProfileStoreWindowsRule : public ::testing::TestWithParam<RuleCase> {};
 
+// A file of this code page text in UTF-16 LE.
+std::string InUtf16(std::string_view text) {
+    std::u16string units;
+    AppendUtf16(text, units);
+    return testing::Utf16File(units);
+}
+
+// Each case holds for a file in the code page and for the same file in UTF-16.
 TEST_P(ProfileStoreWindowsRule, Holds) {
     const auto& c = GetParam();
-    ProfileStore store(c.before);
-    for (const auto& w : c.writes) store.WriteString(w.section, w.key, w.value);
-    EXPECT_EQ(store.ToString(), c.after);
-    const ProfileStore reloaded(store.ToString());
-    for (const auto& read : c.reads) {
-        EXPECT_EQ(store.ReadString(read.section, read.key), read.value) << "[" << read.section << "] " << read.key;
-        EXPECT_EQ(reloaded.ReadString(read.section, read.key), read.value) << "[" << read.section << "] " << read.key;
+    for (const bool utf16 : {false, true}) {
+        SCOPED_TRACE(utf16 ? "in UTF-16" : "in the code page");
+        ProfileStore store(utf16 ? InUtf16(c.before) : c.before);
+        for (const auto& w : c.writes) store.WriteString(w.section, w.key, w.value);
+        EXPECT_EQ(store.ToString(), utf16 ? InUtf16(c.after) : c.after);
+        const ProfileStore reloaded(store.ToString());
+        for (const auto& read : c.reads) {
+            EXPECT_EQ(store.ReadString(read.section, read.key), read.value) << "[" << read.section << "] " << read.key;
+            EXPECT_EQ(reloaded.ReadString(read.section, read.key), read.value) << "[" << read.section << "] " << read.key;
+        }
     }
 }
 
@@ -178,6 +192,35 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"S", "lead", "A"}, {"S\x83", "lead\x83", "A"}, {"S", "k", "\x81\x45"}}},
         RuleCase{"StoredValueIsNotRewritten", "[S]\r\nk=\x81\x45\r\n", {{"S", "k", "\x81\x20"}}, "[S]\r\nk=\x81\x45\r\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The settings file read by the same rules: the layout numbers of [Page] and [Btnbar], in the
+// code page and in UTF-16.
+TEST(ProfileStoreSettings, ReadAsWindowsReadsThem) {
+    struct Case {
+        const char* content;
+        std::int32_t pageVert, pageHorz, barVert;
+    };
+    const Case cases[] = {
+        {"[Page]]\r\nVertBtnCount=4\r\nHorzBtnCount=6\r\n[Btnbar]\r\nVertBtnCount=1\r\n", 4, 6, 1},
+        {"[Page\r\nVertBtnCount=4\r\nHorzBtnCount=6\r\n[Btnbar\r\nVertBtnCount=1\r\n", 4, 6, 1},
+        {"[Btnbar]\r\nVertBtnCount=1\r\n[Page] ; layout\r\nVertBtnCount=\v4\v\r\n\vHorzBtnCount\v=6\r\n", 4, 6, 1},
+        {"[Page]\r\n; VertBtnCount=9\r\nVertBtnCount\r\nHorzBtnCount=6\r\n[Btnbar]x]\r\nVertBtnCount=1\r\n", 0, 6, 1},
+    };
+    for (const auto& c : cases) {
+        for (const bool utf16 : {false, true}) {
+            const ProfileStore settings(utf16 ? InUtf16(c.content) : std::string(c.content));
+            const TLayoutValues page = ReadLayoutValues(settings, "Page");
+            const TLayoutValues bar = ReadLayoutValues(settings, "Btnbar");
+            EXPECT_EQ(page.VertBtnCount, c.pageVert) << c.content << (utf16 ? " in UTF-16" : "");
+            EXPECT_EQ(page.HorzBtnCount, c.pageHorz) << c.content << (utf16 ? " in UTF-16" : "");
+            EXPECT_EQ(bar.VertBtnCount, c.barVert) << c.content << (utf16 ? " in UTF-16" : "");
+        }
+    }
+    // In UTF-16, a section whose name only looks like ours is another one.
+    const ProfileStore lookAlike(testing::Utf16File(u"[Btnb\u00E0r]\r\nVertBtnCount=7\r\n[Pag\u00E9]\r\nVertBtnCount=8\r\n"));
+    EXPECT_EQ(ReadLayoutValues(lookAlike, "Btnbar").VertBtnCount, 0);
+    EXPECT_EQ(ReadLayoutValues(lookAlike, "Page").VertBtnCount, 0);
+}
 
 // WriteInTurn stands for WriteString(first) then WriteString(last): the table gives the bytes
 // both must reach, so that a fault shared by the two (they share their lookups) shows too.
