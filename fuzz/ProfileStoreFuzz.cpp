@@ -165,24 +165,23 @@ std::vector<LineClass> Classify(std::string_view text) {
 
 bool IsUtf16(std::string_view file) { return file.substr(0, 2) == "\xFF\xFE"; }
 
-// The text a file reads as: a file in UTF-16 LE each line's units in the code page (a last
-// odd byte a unit of its own) and its line end as it is; any other file its bytes.
+// The text a file reads as: a file in UTF-16 LE its units in the code page (a last odd byte a
+// unit of its own), a character that does not come back as itself as 7F; any other file its
+// bytes.
 std::string TextOf(std::string_view file) {
     if (!IsUtf16(file)) return std::string(file);
     std::string text;
-    std::u16string units;
     for (std::size_t at = 2; at < file.size(); at += 2) {
         const auto low = static_cast<unsigned char>(file[at]);
         const auto unit = static_cast<char16_t>(at + 1 < file.size() ? low | static_cast<unsigned char>(file[at + 1]) << 8 : low);
-        if (unit != u'\r' && unit != u'\n') {
-            units += unit;
-            continue;
-        }
-        quimbalet::AppendAnsi(units, text);
-        units.clear();
-        text += static_cast<char>(unit);
+        std::string bytes;
+        quimbalet::AppendAnsi(std::u16string_view(&unit, 1), bytes);
+        std::u16string back;
+        quimbalet::AppendUtf16(bytes, back);
+        // A character that does not come back as itself is no part of any name we ask for
+        // (and never a line end): 7F is in none.
+        text += back == std::u16string_view(&unit, 1) ? bytes : "\x7F";
     }
-    quimbalet::AppendAnsi(units, text);
     return text;
 }
 

@@ -178,6 +178,9 @@ const ContractCase Cases[] = {
     {"ZeroByteEndsTheValue", std::string("[S]\r\nk=ab\0cd\r\n", 14), {}, std::nullopt, {{"S", "k", "ab"}}},
     {"ShiftJisBytesReadAsTheyAre", "[\x83\x79\x81\x5B\x83\x57]\r\n\x96\xBC=\x83\x5C\x83\x74\x83\x67[\x81\x5B]\r\n", {},
      std::nullopt, {{"\x83\x79\x81\x5B\x83\x57", "\x96\xBC", "\x83\x5C\x83\x74\x83\x67[\x81\x5B]"}}},
+    // A "]" that is the second byte of a character (83 5D, ゾ) ends no name.
+    {"ShiftJisSecondByteBracket", "[\x83\x5D]\r\nk=1\r\n[\x83\x5D\x83\x5D]\r\nj=2\r\n", {{"\x83\x5D", "n", "3"}},
+     "[\x83\x5D]\r\nk=1\r\nn=3\r\n[\x83\x5D\x83\x5D]\r\nj=2\r\n", {{"\x83\x5D", "k", "1"}, {"\x83\x5D\x83\x5D", "j", "2"}}},
     {"Utf8MarkHidesAHeaderOnItsLine", "\xEF\xBB\xBF[S]\r\nk=v\r\n", {}, std::nullopt, {{"S", "k", std::nullopt}},
      Utf8MarkOnWine},
     {"MissingFileSectionOrKey", std::nullopt, {}, std::nullopt, {{"S", "k", std::nullopt}}},
