@@ -34,4 +34,8 @@ inline void AppendAsStored(std::string_view ansi, std::string& out) {
     AppendAnsi(units, out);
 }
 
+// Whether AppendAsStored gives `ansi` back as it is (valid Shift-JIS, each character in the code
+// the system writes for it), found without converting where the platform can.
+bool ComesBackAsItIs(std::string_view ansi);
+
 }  // namespace quimbalet

@@ -121,14 +121,14 @@ std::uint32_t HashOfName(std::string_view name) {
     return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
-bool IsAscii(std::string_view text) {
+[[maybe_unused]] bool IsAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // A name as the profile functions store and look it up: through UTF-16 and back (ASCII, which
 // all our names are, as it is). `buffer` holds the result when it is not `name`.
 std::string_view AsStored(std::string_view name, std::string& buffer) {
-    if (IsAscii(name)) return name;
+    if (ComesBackAsItIs(name)) return name;
     buffer.clear();
     AppendAsStored(name, buffer);
     return buffer;
@@ -141,14 +141,17 @@ std::string_view ValueCut(std::string_view value, std::string& buffer) {
     // One pass for the usual value, whose bytes up to its end (or a zero, CR or LF byte) are
     // ASCII and come back as they are. A plain loop: find_first_of() searches its set once for
     // every byte.
-    auto stop = [](char c) { return c == '\0' || c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x80; };
-    const auto end = std::find_if(value.begin(), value.end(), stop);
-    if (end == value.end() || static_cast<unsigned char>(*end) < 0x80) {
-        return value.substr(0, static_cast<std::size_t>(end - value.begin()));
-    }
+    auto cut = [](char c) { return c == '\0' || c == '\r' || c == '\n'; };
+    const auto end = std::find_if(value.begin(), value.end(), [&](char c) { return cut(c) || static_cast<unsigned char>(c) >= 0x80; });
+    const auto ascii = static_cast<std::size_t>(end - value.begin());
+    if (end == value.end() || static_cast<unsigned char>(*end) < 0x80) return value.substr(0, ascii);
+    // Shift-JIS that comes back as it is up to the cut (the usual text): the round trip of the
+    // whole would give the same bytes up to the same CR or LF.
+    const std::string_view text = value.substr(0, static_cast<std::size_t>(std::find_if(end, value.end(), cut) - value.begin()));
+    if (ComesBackAsItIs(text.substr(ascii))) return text;
     buffer.clear();
     AppendAsStored(value.substr(0, value.find('\0')), buffer);
-    return std::string_view(buffer).substr(0, std::min(buffer.find_first_of("\r\n"), buffer.size()));
+    return std::string_view(buffer).substr(0, static_cast<std::size_t>(std::find_if(buffer.begin(), buffer.end(), cut) - buffer.begin()));
 }
 
 LargeBlock CopyOf(std::string_view content) {

@@ -81,6 +81,27 @@ INSTANTIATE_TEST_SUITE_P(
         ),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the profile functions store for a text: the text itself exactly when ComesBackAsItIs
+// says so, for every byte and every pair of bytes.
+TEST(AnsiCodePageStoredForm, ComesBackAsItIsAgreesWithTheRoundTrip) {
+    int differences = 0;
+    for (unsigned first = 0; first < 256; ++first) {
+        for (unsigned second = 0; second <= 256; ++second) {
+            std::string text(1, static_cast<char>(first));
+            if (second < 256) text += static_cast<char>(second);
+            std::string stored;
+            AppendAsStored(text, stored);
+            if (ComesBackAsItIs(text) != (stored == text) && ++differences <= 10) {
+                ADD_FAILURE() << std::hex << first << " " << second;
+            }
+        }
+    }
+    EXPECT_EQ(differences, 0);
+    std::string stored;
+    AppendAsStored("A\x83", stored);
+    EXPECT_EQ(stored, "A");
+}
+
 // Reading a file in UTF-16: the values come in the code page.
 struct ReadCase {
     const char* name;

@@ -66,6 +66,13 @@ void AppendUtf16(std::string_view ansi, std::u16string& units) {
     }
 }
 
+bool ComesBackAsItIs(std::string_view ansi) {
+    if (std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
+    std::string back;
+    AppendAsStored(ansi, back);
+    return back == ansi;
+}
+
 bool IsLeadByte(unsigned char byte) {
     // Asked of every byte of a section header: the system is asked once per byte value.
     static const auto leads = [] {
