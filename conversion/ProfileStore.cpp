@@ -2,6 +2,7 @@
 #include "ProfileStore.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -477,15 +478,23 @@ bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const
     sectionName = AsStored(sectionName, sectionBuffer);
     if (FindSection(sectionName) != NotFound) return false;
     EndLastLine();
-    // Room for every value as it is written. (Values that are not ASCII are converted twice:
-    // once here, once when they are put.)
+    // Room for every value as it is written. The values of a usual section are remembered as
+    // cut; one that had to be converted is converted again when it is put.
+    constexpr std::size_t Remembered = 32;
+    std::array<std::string_view, Remembered> cuts;
+    std::uint32_t converted = 0;  // bit i: value i was converted
     const std::size_t headerSize = sectionName.size() + 2 + LineEnd.size();
     std::size_t room = headerSize;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
         assert(std::none_of(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i),
                             [&](std::string_view key) { return SameName(key, keys[i]); }));
-        room += keys[i].size() + 1 + ValueCut(values[i], valueBuffer).size() + LineEnd.size();
+        const std::string_view cut = ValueCut(values[i], valueBuffer);
+        if (i < Remembered) {
+            cuts[i] = cut;
+            if (!cut.empty() && cut.data() == valueBuffer.data()) converted |= std::uint32_t{1} << i;
+        }
+        room += keys[i].size() + 1 + cut.size() + LineEnd.size();
     }
     char* const start = arena_->Allocate(room);
     char* end = start;
@@ -500,7 +509,8 @@ bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const
     for (std::size_t i = 0; i < keys.size(); ++i) {
         put(keys[i]);
         put("=");
-        put(ValueCut(values[i], valueBuffer));
+        const bool remembered = i < Remembered && !(converted >> i & 1);
+        put(remembered ? cuts[i] : ValueCut(values[i], valueBuffer));
         put(LineEnd);
     }
     assert(end == start + room);
