@@ -21,4 +21,21 @@ void AppendAnsi(std::u16string_view units, std::string& ansi);
 // the profile functions loses it.
 void AppendUtf16(std::string_view ansi, std::u16string& units);
 
+// Whether `byte` starts a character of two bytes in the code page (a lead byte).
+bool IsLeadByte(unsigned char byte);
+
+// Appends to `out` what the ANSI profile functions store for the code page text `ansi`: they
+// take every text to UTF-16 and back. Valid Shift-JIS comes back as it was (a character with
+// two codes comes back as the one the system prefers); a lead byte at the end is lost, and a
+// pair that is no character comes back as U+30FB (81 45).
+inline void AppendAsStored(std::string_view ansi, std::string& out) {
+    std::u16string units;
+    AppendUtf16(ansi, units);
+    AppendAnsi(units, out);
+}
+
+// Whether AppendAsStored gives `ansi` back as it is (valid Shift-JIS, each character in the code
+// the system writes for it), found without converting where the platform can.
+bool ComesBackAsItIs(std::string_view ansi);
+
 }  // namespace quimbalet

@@ -2,10 +2,13 @@
 #include "ProfileStore.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
 #include <utility>
+
+#include "AnsiCodePage.h"
 
 namespace quimbalet {
 
@@ -17,7 +20,8 @@ constexpr std::size_t KeyIndexThreshold = 48;
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::size_t NewSectionLines = 24;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// Space, tab and vertical tab.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -54,14 +58,26 @@ bool IsBlankLine(std::string_view line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return IsBlank(c) || c == '\r' || c == '\n'; });
 }
 
-// The name of a section header line, or nothing when the line is no header.
-std::optional<std::string_view> HeaderName(std::string_view line) {
-    std::string_view text = WithoutLineEnd(line);
+std::string_view WithoutLeadingBlanks(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+// Whether a line is a comment: ";" after any blanks. It is no key, whatever it holds.
+bool IsComment(std::string_view line) {
+    line = WithoutLeadingBlanks(line);
+    return !line.empty() && line.front() == ';';
+}
+
+// The name of a section header line, or nothing when the line is no header: "[" after any
+// blanks, the name up to the first "]" or else to the end of the line, trimmed. A "]" that is
+// the second byte of a character ends nothing.
+std::optional<std::string_view> HeaderName(std::string_view line) {
+    std::string_view text = WithoutLeadingBlanks(WithoutLineEnd(line));
     if (text.empty() || text.front() != '[') return std::nullopt;
-    std::size_t close = text.rfind(']');
-    if (close == std::string_view::npos || close == 0) return std::nullopt;
-    return Trim(text.substr(1, close - 1));
+    std::size_t close = 1;
+    while (close < text.size() && text[close] != ']') close += IsLeadByte(static_cast<unsigned char>(text[close])) ? 2 : 1;
+    return Trim(text.substr(1, std::min(close, text.size()) - 1));
 }
 
 // The part of a value that counts: up to a zero byte, trimmed.
@@ -106,10 +122,37 @@ std::uint32_t HashOfName(std::string_view name) {
     return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
-std::string_view ValueCut(std::string_view value) {
-    // A plain loop: find_first_of() searches its set once for every byte.
-    const auto end = std::find_if(value.begin(), value.end(), [](char c) { return c == '\0' || c == '\r' || c == '\n'; });
-    return value.substr(0, static_cast<std::size_t>(end - value.begin()));
+[[maybe_unused]] bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A name as the profile functions store and look it up: through UTF-16 and back (ASCII, which
+// all our names are, as it is). `buffer` holds the result when it is not `name`.
+std::string_view AsStored(std::string_view name, std::string& buffer) {
+    if (ComesBackAsItIs(name)) return name;
+    buffer.clear();
+    AppendAsStored(name, buffer);
+    return buffer;
+}
+
+// A value as it is written: up to a zero byte (where the caller's text ends), through UTF-16
+// and back as the profile functions store it, then up to its first CR or LF, so that it adds
+// no lines to the file. `buffer` holds the result when it is not part of `value`.
+std::string_view ValueCut(std::string_view value, std::string& buffer) {
+    // One pass for the usual value, whose bytes up to its end (or a zero, CR or LF byte) are
+    // ASCII and come back as they are. A plain loop: find_first_of() searches its set once for
+    // every byte.
+    auto cut = [](char c) { return c == '\0' || c == '\r' || c == '\n'; };
+    const auto end = std::find_if(value.begin(), value.end(), [&](char c) { return cut(c) || static_cast<unsigned char>(c) >= 0x80; });
+    const auto ascii = static_cast<std::size_t>(end - value.begin());
+    if (end == value.end() || static_cast<unsigned char>(*end) < 0x80) return value.substr(0, ascii);
+    // Shift-JIS that comes back as it is up to the cut (the usual text): the round trip of the
+    // whole would give the same bytes up to the same CR or LF.
+    const std::string_view text = value.substr(0, static_cast<std::size_t>(std::find_if(end, value.end(), cut) - value.begin()));
+    if (ComesBackAsItIs(text.substr(ascii))) return text;
+    buffer.clear();
+    AppendAsStored(value.substr(0, value.find('\0')), buffer);
+    return std::string_view(buffer).substr(0, static_cast<std::size_t>(std::find_if(buffer.begin(), buffer.end(), cut) - buffer.begin()));
 }
 
 LargeBlock CopyOf(std::string_view content) {
@@ -130,7 +173,8 @@ bool TakeWrittenLine(std::string_view& text, std::string_view key, std::string_v
 }
 
 [[maybe_unused]] bool IsPlainKey(std::string_view key) {
-    return !key.empty() && key.find('=') == std::string_view::npos && !IsBlank(key.front()) && !IsBlank(key.back());
+    return !key.empty() && key.find('=') == std::string_view::npos && !IsBlank(key.front()) && !IsBlank(key.back()) &&
+           key.front() != ';';
 }
 
 }  // namespace
@@ -168,7 +212,7 @@ void ProfileStore::Load(std::string_view text) {
         section.name = *name;
         section.header = Line{line.data(), static_cast<std::uint32_t>(line.size()), NotAKey};
         sectionText = line.data() + line.size();
-        IndexSection(static_cast<std::uint32_t>(sections_.size() - 1));
+        if (Findable(*name)) IndexSection(static_cast<std::uint32_t>(sections_.size() - 1));
     }
     sections_.back().text = std::string_view(sectionText, static_cast<std::size_t>(text.data() + text.size() - sectionText));
 }
@@ -180,7 +224,7 @@ ProfileStore::Line ProfileStore::MakeLine(const char* data, std::size_t size) {
     std::string_view text = WithoutLineEnd(std::string_view(data, size));
     std::size_t equals = text.find('=');
     return Line{data, static_cast<std::uint32_t>(size),
-                equals == std::string_view::npos ? NotAKey : static_cast<std::uint32_t>(equals)};
+                equals == std::string_view::npos || IsComment(text) ? NotAKey : static_cast<std::uint32_t>(equals)};
 }
 
 const char* ProfileStore::Store(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
@@ -267,7 +311,7 @@ std::size_t ProfileStore::FindKey(const Section& section, std::string_view key) 
             const Line& line = section.lines[i];
             // A key with blanks around it is longer before its trim, never shorter.
             if (line.equals == NotAKey || line.equals < key.size()) continue;
-            if (SameName(keyOf(line), key)) return i;
+            if (SameName(keyOf(line), key) && Findable(keyOf(line))) return i;
         }
         return NotFound;
     }
@@ -275,14 +319,19 @@ std::size_t ProfileStore::FindKey(const Section& section, std::string_view key) 
         section.keyIndex = std::make_unique<std::unordered_map<std::string, std::uint32_t>>();
         for (std::uint32_t i = 0; i < section.lines.size(); ++i) {
             const Line& line = section.lines[i];
-            if (line.equals != NotAKey) section.keyIndex->try_emplace(FoldedName(keyOf(line)), i);
+            if (line.equals != NotAKey && Findable(keyOf(line))) section.keyIndex->try_emplace(FoldedName(keyOf(line)), i);
         }
     }
     auto found = section.keyIndex->find(FoldedName(key));
     return found == section.keyIndex->end() ? NotFound : found->second;
 }
 
+bool ProfileStore::Findable(std::string_view name) const { return !utf16_ || utf16_->Exact(name); }
+
 std::optional<std::string> ProfileStore::ReadString(std::string_view sectionName, std::string_view key) const {
+    std::string sectionBuffer, keyBuffer;
+    sectionName = AsStored(sectionName, sectionBuffer);
+    key = AsStored(key, keyBuffer);
     const std::size_t section = FindSection(sectionName);
     if (section == NotFound) return std::nullopt;
     const std::size_t index = FindKey(sections_[section], key);
@@ -294,7 +343,10 @@ std::optional<std::string> ProfileStore::ReadString(std::string_view sectionName
     return std::string(value);
 }
 
-bool ProfileStore::HasSection(std::string_view sectionName) const { return FindSection(sectionName) != NotFound; }
+bool ProfileStore::HasSection(std::string_view sectionName) const {
+    std::string buffer;
+    return FindSection(AsStored(sectionName, buffer)) != NotFound;
+}
 
 void ProfileStore::EndLine(Line& line) {
     std::string_view text(line.data, line.size);
@@ -317,6 +369,9 @@ void ProfileStore::EndLastLine() {
         if (!section->lines.empty()) return EndLine(section->lines.back());
         if (section->header.data) return EndLine(section->header);
     }
+    // A file in UTF-16 that holds only its mark: Windows starts the first section on the
+    // second line.
+    if (utf16_) sections_.front().lines.push_back(Line{Store(LineEnd), static_cast<std::uint32_t>(LineEnd.size()), NotAKey});
 }
 
 ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
@@ -334,18 +389,21 @@ ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
 }
 
 void ProfileStore::InsertKey(Section& section, std::string_view key, std::string_view value) {
-    // After the last line that is not blank, before the blank lines that end the section.
+    // After the last line that is neither blank nor a comment, before the blank lines and
+    // comments that end the section.
     std::size_t position = section.lines.size();
-    while (position > 0 && IsBlankLine(std::string_view(section.lines[position - 1].data,
-                                                         section.lines[position - 1].size))) {
+    while (position > 0) {
+        const std::string_view line(section.lines[position - 1].data, section.lines[position - 1].size);
+        if (!IsBlankLine(line) && !IsComment(line)) break;
         --position;
     }
     EndLine(position > 0 ? section.lines[position - 1] : section.header);
     const std::size_t size = key.size() + 1 + value.size() + LineEnd.size();
-    Line line{Store(key, "=", value, LineEnd), static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(key.size())};
+    // A key written as a comment (";k") is a comment in the file, and no key.
+    const Line line = MakeLine(Store(key, "=", value, LineEnd), size);
     section.lines.insert(section.lines.begin() + static_cast<std::ptrdiff_t>(position), line);
-    // Only blank lines follow the new one, so the indexes of earlier keys stay valid.
-    if (section.keyIndex) section.keyIndex->try_emplace(FoldedName(key), static_cast<std::uint32_t>(position));
+    // Only blank lines and comments follow the new one, so the indexes of keys stay valid.
+    if (section.keyIndex && line.equals != NotAKey) section.keyIndex->try_emplace(FoldedName(key), static_cast<std::uint32_t>(position));
 }
 
 void ProfileStore::ReplaceValue(Line& line, std::string_view value) {
@@ -381,13 +439,17 @@ void ProfileStore::WriteKey(Section& section, std::string_view key, std::string_
 }
 
 void ProfileStore::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    WriteKey(SectionToWrite(section), key, ValueCut(value));
+    std::string sectionBuffer, keyBuffer, valueBuffer;
+    WriteKey(SectionToWrite(AsStored(section, sectionBuffer)), AsStored(key, keyBuffer), ValueCut(value, valueBuffer));
 }
 
 void ProfileStore::WriteInTurn(std::string_view sectionName, std::string_view key, std::string_view first,
                                std::string_view last) {
-    first = ValueCut(first);
-    last = ValueCut(last);
+    std::string sectionBuffer, keyBuffer, firstBuffer, lastBuffer;
+    sectionName = AsStored(sectionName, sectionBuffer);
+    key = AsStored(key, keyBuffer);
+    first = ValueCut(first, firstBuffer);
+    last = ValueCut(last, lastBuffer);
     Section& section = SectionToWrite(sectionName);
     const std::size_t index = FindKey(section, key);
     if (index == NotFound) {
@@ -412,16 +474,27 @@ void ProfileStore::WriteInTurn(std::string_view sectionName, std::string_view ke
 bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
                                    std::span<const std::string_view> values) {
     assert(keys.size() == values.size() && !keys.empty());
+    std::string sectionBuffer, valueBuffer;
+    sectionName = AsStored(sectionName, sectionBuffer);
     if (FindSection(sectionName) != NotFound) return false;
     EndLastLine();
-    // Room for every value whole; what their cuts leave over goes back.
+    // Room for every value as it is written. The values of a usual section are remembered as
+    // cut; one that had to be converted is converted again when it is put.
+    constexpr std::size_t Remembered = 32;
+    std::array<std::string_view, Remembered> cuts;
+    std::uint32_t converted = 0;  // bit i: value i was converted
     const std::size_t headerSize = sectionName.size() + 2 + LineEnd.size();
     std::size_t room = headerSize;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        assert(IsPlainKey(keys[i]));
+        assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
         assert(std::none_of(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i),
                             [&](std::string_view key) { return SameName(key, keys[i]); }));
-        room += keys[i].size() + 1 + values[i].size() + LineEnd.size();
+        const std::string_view cut = ValueCut(values[i], valueBuffer);
+        if (i < Remembered) {
+            cuts[i] = cut;
+            if (!cut.empty() && cut.data() == valueBuffer.data()) converted |= std::uint32_t{1} << i;
+        }
+        room += keys[i].size() + 1 + cut.size() + LineEnd.size();
     }
     char* const start = arena_->Allocate(room);
     char* end = start;
@@ -436,10 +509,11 @@ bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const
     for (std::size_t i = 0; i < keys.size(); ++i) {
         put(keys[i]);
         put("=");
-        put(ValueCut(values[i]));
+        const bool remembered = i < Remembered && !(converted >> i & 1);
+        put(remembered ? cuts[i] : ValueCut(values[i], valueBuffer));
         put(LineEnd);
     }
-    arena_->Shrink(end);
+    assert(end == start + room);
 
     const std::size_t size = static_cast<std::size_t>(end - start);
     Section& section = NewSection();
@@ -454,19 +528,20 @@ bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const
 bool ProfileStore::SectionReads(std::string_view sectionName, std::span<const std::string_view> keys,
                                 std::span<const std::string_view> values) const {
     assert(keys.size() == values.size());
-    const std::size_t found = FindSection(sectionName);
+    std::string sectionBuffer, valueBuffer;
+    const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
     if (found == NotFound) return false;
     const Section& section = sections_[found];
     if (!section.split) {
         std::string_view text = section.text;
         for (std::size_t i = 0; i < keys.size(); ++i)
-            if (!TakeWrittenLine(text, keys[i], ValueCut(values[i]))) return false;
+            if (!TakeWrittenLine(text, keys[i], ValueCut(values[i], valueBuffer))) return false;
         return text.empty();
     }
     if (section.lines.size() != keys.size()) return false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         std::string_view line(section.lines[i].data, section.lines[i].size);
-        if (!TakeWrittenLine(line, keys[i], ValueCut(values[i])) || !line.empty()) return false;
+        if (!TakeWrittenLine(line, keys[i], ValueCut(values[i], valueBuffer)) || !line.empty()) return false;
     }
     return true;
 }

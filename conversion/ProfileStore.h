@@ -1,27 +1,40 @@
 // An INI file held in memory, read and updated the way the Windows profile functions
-// (GetPrivateProfileString / WritePrivateProfileString) treat it:
+// (GetPrivateProfileString / WritePrivateProfileString) treat it on Windows itself, where
+// Wine, which our contract test runs them under, does otherwise (docs/code-page.md and the
+// contract test name the evidence):
 //
 // - CR, LF and CRLF each end a line.
 // - A file that starts with the UTF-16 LE mark (FF FE) is held in UTF-16: it reads as the ANSI
 //   code page has it, and written lines go back to the file in UTF-16 LE, while every line not
 //   written keeps its units, also those of characters the code page cannot hold (Utf16Text.h).
-//   Any other file is bytes: a UTF-8 byte order mark is part of the first line, so that a
-//   header there is none (as Windows reads the page file; the settings reader skips the mark
-//   before it hands the file over), and a UTF-16 BE mark is two bytes like any other.
-// - A section header is "[" up to the last "]" on its line, its name trimmed; a key line is a
-//   name, "=", a value: split at the first "=", spaces and tabs around name and value ignored.
-//   Lines before the first header belong to no section that can be looked up.
-// - Section and key names match without regard to ASCII case. With duplicates, the first
-//   section and, within it, the first key are the ones read and written.
+//   A file of only the mark gets a line end before its first section. Any other file is
+//   bytes: a UTF-8 byte order mark is part of the first line, so that a header there is none
+//   (as Windows reads the page file; the settings reader skips the mark before it hands the
+//   file over), and a UTF-16 BE mark is two bytes like any other.
+// - Blanks are spaces, tabs and vertical tabs.
+// - A section header is "[" after any blanks, its name up to the first "]" (not the second
+//   byte of a Shift-JIS character) or, with none, to the end of the line, trimmed; the rest
+//   of the line is ignored. A comment is a line that starts with ";" after any blanks. Any
+//   other line with an "=" is a key line: split at the first "=", blanks around name and
+//   value ignored. A line without "=" is no key. Lines before the first header belong to no
+//   section that can be looked up.
+// - Section and key names match without regard to ASCII case, and otherwise exactly: in a
+//   file in UTF-16 a name with a character the code page does not hold (which it would give
+//   as "?" or a look-alike) is found by no name. With duplicates, the first section and,
+//   within it, the first key are the ones read and written.
 // - Reading a value drops one pair of matching quotes ("…" or '…') around it and ends it at a
 //   zero byte.
 // - Writing replaces a key's value where it stands, keeping the file's spelling of its name;
-//   a new key goes after the last line of its section that is not blank, a new section at the
-//   end of the file. Writing the value a key already has changes nothing. Written lines end
-//   in CRLF; every line not written stays byte for byte.
-// - Values and names are code page bytes, converted only to and from a file in UTF-16 (each
-//   on its own, as the profile functions do). A written value ends at its first zero, CR or LF
-//   byte, so that no value can add lines, keys or sections to the file.
+//   a new key goes after the last line of its section that is neither blank nor a comment (so
+//   the comments and blank lines that end a section stay below it), a new section at the end
+//   of the file. Writing the value a key already has changes nothing. Written lines end in
+//   CRLF; every line not written stays byte for byte.
+// - Names and values are code page bytes, stored as the ANSI functions store them: each taken
+//   to UTF-16 and back (AppendAsStored in AnsiCodePage.h), which keeps valid Shift-JIS as it
+//   is, drops a lead byte at the end and makes a pair that is no character 81 45. A written
+//   value ends at its first zero byte, and after that round trip at its first CR or LF, so
+//   that no value can add lines, keys or sections to the file. A file in UTF-16 gets them
+//   converted each on its own, as the profile functions do.
 //
 // Lookups use hash indexes, so the cost of a write does not grow with the size of the file.
 // A section's lines stay one piece of text, as read or as added whole, until a key in it is
@@ -70,8 +83,8 @@ public:
     // When the file has no section of that name, adds it in one piece with keys[i] = values[i]
     // in order, the same bytes as WriteString(section, keys[i], values[i]) for each i in turn,
     // and returns true. Otherwise changes nothing and returns false. There must be at least one
-    // key, and the keys must be plain names: no "=", no blanks around them, no two alike in any
-    // case.
+    // key, and the keys must be plain ASCII names: no "=", no blanks around them, no ";" first,
+    // no two alike in any case.
     bool WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
                          std::span<const std::string_view> values);
 
@@ -129,6 +142,9 @@ private:
     // Index into section.lines of the line that counts for `key`, or NotFound.
     std::size_t FindKey(const Section& section, std::string_view key) const;
     Section& SectionToWrite(std::string_view name);
+    // Whether a name read from the file can be asked for: in a file in UTF-16, only when each
+    // of its characters is one the code page holds.
+    bool Findable(std::string_view name) const;
     static std::string_view StoredValueOf(const Line& line);
     // One write of a value already cut.
     void WriteKey(Section& section, std::string_view key, std::string_view value);

@@ -35,10 +35,25 @@ Utf16Text::Utf16Text(LargeBlock file, std::size_t size)
     char* const text = text_.get();
     std::size_t length = 0;
     // ASCII is itself in every ANSI code page; runs of other units are converted.
+    std::u16string back;
     auto convertRun = [&] {
         if (units_.empty()) return;
         bytes_.clear();
         AppendAnsi(units_, bytes_);
+        back.clear();
+        AppendUtf16(bytes_, back);
+        if (back != units_) {
+            // Some character does not come back as itself (a look-alike, a "?"): found one by
+            // one, so that no name holding it is taken for another.
+            bytes_.clear();
+            for (const char16_t unit : units_) {
+                const std::size_t start = bytes_.size();
+                AppendAnsi(std::u16string_view(&unit, 1), bytes_);
+                back.clear();
+                AppendUtf16(std::string_view(bytes_).substr(start), back);
+                if (back.size() != 1 || back[0] != unit) inexact_.push_back(static_cast<std::uint32_t>(length + start));
+            }
+        }
         units_.clear();
         // A character the code page made a line end of would cut the line in two.
         std::replace_if(bytes_.begin(), bytes_.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
@@ -91,6 +106,15 @@ std::size_t Utf16Text::LineAt(std::size_t offset) const {
     if (found == end || found->text != offset) return NotALine;
     nextLine_ = static_cast<std::size_t>(found - lines_.begin());
     return nextLine_;
+}
+
+bool Utf16Text::Exact(std::string_view part) const {
+    if (inexact_.empty()) return true;
+    const char* const text = text_.get();
+    if (part.data() < text || part.data() > text + textSize_) return true;
+    const auto start = static_cast<std::uint32_t>(part.data() - text);
+    const auto found = std::lower_bound(inexact_.begin(), inexact_.end(), start);
+    return found == inexact_.end() || *found >= start + part.size();
 }
 
 void Utf16Text::Begin(std::string& out) const {

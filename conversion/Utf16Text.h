@@ -26,6 +26,11 @@ public:
     // The file's text in the code page, each line ending as the file's line does. CR LF follow
     // it in memory: a line that ends the text may take them in, to be ended by them.
     std::string_view Text() const { return std::string_view(text_.get(), textSize_); }
+    // Whether the part of Text() `part` holds only characters that come back from the code page
+    // as the file has them: a name is compared as Windows compares it, in UTF-16, so a name
+    // with a look-alike or a "?" in the code page is none that can be asked for. Any text
+    // that is not part of Text() is exact.
+    bool Exact(std::string_view part) const;
     // Whether `end` is the end of Text(), so that a line ending there may take in CR LF.
     bool Ends(const char* end) const { return end == text_.get() + textSize_; }
 
@@ -54,6 +59,8 @@ private:
     std::size_t fileSize_;
     LargeBlock text_;  // Text(), then CR LF
     std::size_t textSize_ = 0;
+    // Where in text_ each character that does not come back as itself starts, in order.
+    std::vector<std::uint32_t> inexact_;
     // Where each line starts, then where the texts end.
     std::vector<LineStart> lines_;
     mutable std::size_t nextLine_ = 0;

@@ -2,7 +2,9 @@
 // file must hold exactly what the same reads, written through a small model of the page file
 // writer into an in-memory store, give: everything up to the damage, if any, and a run must
 // fail only with the damage the reader reports. The inputs stay as they were, and nothing but
-// the page file is left beside them.
+// the page file is left beside them. The model's stores read and write as the Windows profile
+// functions do (ProfileStore.h); a new page file holds only what those functions would have
+// written: every text as it comes back from UTF-16, so that the whole file does too.
 //
 // Input: a flags byte (bit 0: an existing page file), 16-bit lengths and bytes of the
 // settings file and of the existing page file, then the page data file to the end.
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "AnsiCodePage.h"
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "FuzzSupport.h"
@@ -163,6 +166,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(Read(pagesPath) == expected);
     FUZZ_CHECK(Read(datPath) == dat);
     FUZZ_CHECK(Read(iniPath) == ini);
+    if (!hasPrevious) {
+        std::u16string units;
+        AppendUtf16(expected, units);
+        std::string back;
+        AppendAnsi(units, back);
+        FUZZ_CHECK(back == expected);
+    }
     // A page file the run changed is kept as the backup; an unchanged one is not replaced.
     const bool replaced = hasPrevious && expected != previous;
     FUZZ_CHECK(Read(folder / "pages.wbx.bak") == (replaced ? std::optional<std::string>(previous) : std::nullopt));

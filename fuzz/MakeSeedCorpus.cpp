@@ -162,6 +162,10 @@ const std::vector<std::string> ExistingPageFiles = {
     "[" + PageWord + "]\r\n" + Spreadsheet + "=" + Notepad + "\r\n[C\r\nIndex = 1 \r\nIndex=2\r\n",
     // Button sections of an earlier run, one in another case, with keys out of order and missing.
     "[StaticButton0]\r\nHint = old \r\nName=old\r\nImageID=7\r\n\r\n[staticbutton1]\r\nX=1\r\n[Page0Button0]\r\n",
+    // Headers that end at their first "]" or have none, vertical tabs, comments that end a
+    // section, a line without "=" named as a key, and a "]" that is a second byte.
+    "[Static]]\r\n\vVertCount\v=\v9\r\nPageName\r\n; note\r\n\v\r\n[Page0\r\n;a=1\r\n[StaticButton0] x]\r\nName=\x83\x5D\r\n"
+    "[\x83\x5D]\r\nk=1",
 };
 
 // A file of these units in UTF-16 LE.
@@ -184,6 +188,10 @@ std::vector<std::string> ExistingPageFilesInUtf16() {
     std::vector<std::string> files;
     for (const auto& existing : ExistingPageFiles) files.push_back(InUtf16(existing));
     files.push_back(Utf16File(u"; \u4E02\r\n[Static]\r\nPageName=\xD83D\xDE00\r\n[\u00E9]\nName=\xDC00\r[Mine]\r\nKeep=1") + "w");
+    // Names with characters outside the code page, which are no names the program asks for;
+    // a file of only the mark.
+    files.push_back(Utf16File(u"[Stat\u00EDc]\r\nPageName=x\r\n[Static]\r\nPag\u00E9Name=y\r\n[Pag\u00E90]\r\nVertCount=1\r\n"));
+    files.push_back(Utf16File(u""));
     return files;
 }
 
@@ -200,6 +208,14 @@ std::vector<std::string> ProfileStoreSeeds() {
                             .Text(5, 10, "a\r\n[Evil]\r\nk=v")
                             .Integer(15, 16, -1)
                             .Text(23, 8, Spreadsheet)
+                            .bytes);
+        // Texts that are no Shift-JIS: a lead byte at the end, a pair that is none, a
+        // character with two codes.
+        seeds.push_back(StoreInput(existing)
+                            .Text(2, 3, "A\x83")
+                            .Text(4, 10, "\x81 B\x87\x90")
+                            .InTurn(7, 10, "\x83", "\xED\x40\x83")
+                            .NewSection(15, {{0, "\x83\r\nx"}, {1, Notepad + "\x81"}})
                             .bytes);
         // The page file writer's shortcuts: whole new sections, placeholders then values.
         seeds.push_back(StoreInput(existing)
@@ -263,6 +279,19 @@ std::vector<std::string> ConvertPagesSeeds(const std::filesystem::path& scratch)
     for (std::size_t i = 0; i < data.size(); ++i) {
         const auto& previous = ExistingPageFiles[i % ExistingPageFiles.size()];
         seeds.push_back(RunInput(i % 2 == 1, i % 3 == 0 ? "" : ini, previous, data[i]));
+    }
+    // Settings as Windows reads them where Wine does not: headers ending at their first "]" or
+    // without one, vertical tabs around values, comments.
+    const std::string windowsIni =
+        "[Page]]\r\nVertBtnCount=\v4\v\r\n; HorzBtnCount=1\r\nHorzBtnCount=6\r\n[Btnbar\r\n\vVertBtnCount\v=2\r\n";
+    for (std::size_t i = 1; i < 4 && i < data.size(); ++i) {
+        seeds.push_back(RunInput(true, windowsIni, ExistingPageFiles.back(), data[i]));
+    }
+    // Page texts that are no Shift-JIS: stored as the profile functions store them.
+    {
+        Button odd = MakeButton("A\x83", 0);
+        odd.texts[1] = "C:\\\x81 \x87\x90";
+        seeds.push_back(RunInput(false, ini, "", PageDataBuilder().AddPage({"\x83", {odd}, 0}).Bytes()));
     }
     // Settings and page files in UTF-16, settings with a UTF-8 byte order mark.
     const auto utf16Files = ExistingPageFilesInUtf16();

@@ -3,10 +3,13 @@
 // its value, the file must gain exactly the sections and keys that were new, and an untouched
 // file must come out byte for byte as it went in. The shortcut writes, WriteInTurn and
 // WriteNewSection, must give the same bytes as a second store fed the plain WriteString calls
-// they stand for, and reads between the writes must agree between the two stores. An existing
-// file that starts with FF FE is in UTF-16 LE: it is checked as the text it reads as, names are
-// those the code page gives back as they were, and a value reads back after the reload as the
-// code page gives it back (a lead byte at its end is lost).
+// they stand for, and reads between the writes must agree between the two stores. Names and
+// values are taken through UTF-16 and back, as the ANSI profile functions store them (a lead
+// byte at the end is lost, a pair that is no character becomes 81 45). An existing file that
+// starts with FF FE is in UTF-16 LE: it is checked as the text it reads as. The file's lines
+// are classed as Windows reads them: a header's name ends at its first "]" (not the second
+// byte of a character) or the line's end, a line starting with ";" is a comment, vertical tabs
+// are blanks.
 //
 // Input: a 16-bit length and that many bytes of existing file, then up to MaxOps ops, each an
 // op byte and its operands. Bit 0 of the op byte: values are 32-bit numbers (written as
@@ -53,17 +56,31 @@ const std::array<std::string_view, 12> KeyPool = {
     "Name", "Hint", "ProgramPath", "ImageID", "Index", "VertCount",
     "KEEP", "key",  "a",           "Btn Height", "\x95\x5c", "PageName",
 };
-// Letters of made-up names: a name never starts with '[' or a blank, never ends with a blank,
-// and holds no '=', ']', CR, LF or zero byte, so that it stays one name in the file.
-constexpr std::string_view NameLetters = "aAbBzZ09_.- \x83\x5c\x5b\xe9";
+// Letters of made-up names: a name never starts with '[', ';' or a blank, never ends with a
+// blank, and holds no '=', ']', CR, LF or zero byte, so that it stays one name in the file.
+constexpr std::string_view NameLetters = "aAbBzZ09_.- \v;\x83\x5c\x5b\xe9";
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
+
+// Code page bytes as they come back from UTF-16.
+std::string RoundTrip(std::string_view bytes) {
+    std::u16string units;
+    quimbalet::AppendUtf16(bytes, units);
+    std::string back;
+    quimbalet::AppendAnsi(units, back);
+    return back;
+}
+
+// A name as the store keeps it: through UTF-16 and back, where a lead byte lost at the end may
+// leave a blank there.
 std::string TakeName(InputReader& input) {
     const std::uint8_t pick = input.Byte();
     if (pick < 0x80) return std::string(NamePool[pick % NamePool.size()]);
     std::string name;
     for (int i = 0, length = 1 + pick % 8; i < length; ++i) name += NameLetters[input.Byte() % NameLetters.size()];
-    while (!name.empty() && (name.front() == ' ' || name.front() == '[')) name.erase(0, 1);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    name = RoundTrip(name);
+    while (!name.empty() && (IsBlank(name.front()) || name.front() == '[' || name.front() == ';')) name.erase(0, 1);
+    while (!name.empty() && IsBlank(name.back())) name.pop_back();
     return name.empty() ? "k" : name;
 }
 
@@ -84,15 +101,22 @@ std::string Fold(std::string_view name) {
 }
 
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 
-// What reading gives back after writing `value`: cut at a line end or zero byte, trimmed, and
-// one pair of matching quotes dropped.
-std::string ReadBack(std::string_view value) {
-    value = Trim(value.substr(0, value.find_first_of(std::string_view("\0\r\n", 3))));
+// What is stored for `value`: up to a zero byte, through UTF-16 and back, up to a CR or LF.
+std::string Stored(std::string_view value) {
+    const std::string back = RoundTrip(value.substr(0, value.find('\0')));
+    return back.substr(0, back.find_first_of("\r\n"));
+}
+
+// What reading gives back after writing `value`: stored, trimmed, and one pair of matching
+// quotes dropped.
+std::string ReadBack(std::string_view written) {
+    const std::string stored = Stored(written);
+    std::string_view value = Trim(stored);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
@@ -118,10 +142,18 @@ std::vector<LineClass> Classify(std::string_view text) {
             text.remove_prefix(end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1));
         }
         std::string_view start = line;
-        while (!start.empty() && (start.front() == ' ' || start.front() == '\t')) start.remove_prefix(1);
-        const std::size_t close = start.rfind(']');
-        if (!start.empty() && start.front() == '[' && close != std::string_view::npos && close > 0) {
-            lines.push_back({LineClass::Header, std::string(Trim(start.substr(1, close - 1)))});
+        while (!start.empty() && IsBlank(start.front())) start.remove_prefix(1);
+        if (!start.empty() && start.front() == '[') {
+            // The first "]" that is a character of its own.
+            std::size_t close = 1;
+            while (close < start.size() && start[close] != ']') {
+                std::u16string units;
+                quimbalet::AppendUtf16(start.substr(close, 1), units);
+                close += units.empty() ? 2 : 1;  // a lead byte alone converts to nothing
+            }
+            lines.push_back({LineClass::Header, std::string(Trim(start.substr(1, std::min(close, start.size()) - 1)))});
+        } else if (!start.empty() && start.front() == ';') {
+            lines.push_back({LineClass::Other, {}});
         } else if (line.find('=') != std::string_view::npos) {
             lines.push_back({LineClass::Key, std::string(Trim(line.substr(0, line.find('='))))});
         } else {
@@ -133,37 +165,26 @@ std::vector<LineClass> Classify(std::string_view text) {
 
 bool IsUtf16(std::string_view file) { return file.substr(0, 2) == "\xFF\xFE"; }
 
-// The text a file reads as: a file in UTF-16 LE each line's units in the code page (a last
-// odd byte a unit of its own) and its line end as it is; any other file its bytes.
+// The text a file reads as: a file in UTF-16 LE its units in the code page (a last odd byte a
+// unit of its own), a character that does not come back as itself as 7F; any other file its
+// bytes.
 std::string TextOf(std::string_view file) {
     if (!IsUtf16(file)) return std::string(file);
     std::string text;
-    std::u16string units;
     for (std::size_t at = 2; at < file.size(); at += 2) {
         const auto low = static_cast<unsigned char>(file[at]);
         const auto unit = static_cast<char16_t>(at + 1 < file.size() ? low | static_cast<unsigned char>(file[at + 1]) << 8 : low);
-        if (unit != u'\r' && unit != u'\n') {
-            units += unit;
-            continue;
-        }
-        quimbalet::AppendAnsi(units, text);
-        units.clear();
-        text += static_cast<char>(unit);
+        std::string bytes;
+        quimbalet::AppendAnsi(std::u16string_view(&unit, 1), bytes);
+        std::u16string back;
+        quimbalet::AppendUtf16(bytes, back);
+        // A character that does not come back as itself is no part of any name we ask for
+        // (and never a line end): 7F is in none.
+        text += back == std::u16string_view(&unit, 1) ? bytes : "\x7F";
     }
-    quimbalet::AppendAnsi(units, text);
     return text;
 }
 
-// Code page bytes as they come back from UTF-16.
-std::string RoundTrip(std::string_view bytes) {
-    std::u16string units;
-    quimbalet::AppendUtf16(bytes, units);
-    std::string back;
-    quimbalet::AppendAnsi(units, back);
-    return back;
-}
-
-std::string Cut(std::string_view value) { return std::string(value.substr(0, value.find_first_of(std::string_view("\0\r\n", 3)))); }
 
 std::vector<std::string> Headers(const std::vector<LineClass>& lines) {
     std::vector<std::string> names;
@@ -193,15 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool utf16 = IsUtf16(existing);
     FUZZ_CHECK(original.IsUtf16() == utf16);
     const auto originalLines = Classify(TextOf(existing));
-    // In a UTF-16 file, names that come back as they were.
-    auto takeName = [&] {
-        std::string name = TakeName(input);
-        if (!utf16) return name;
-        // A lead byte lost at the end may leave a blank there.
-        name = RoundTrip(name);
-        while (!name.empty() && name.back() == ' ') name.pop_back();
-        return name.empty() ? std::string("k") : name;
-    };
+    auto takeName = [&] { return TakeName(input); };
     std::set<std::string> sectionsBefore;
     for (const auto& name : Headers(originalLines)) sectionsBefore.insert(Fold(name));
 
@@ -209,7 +222,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Receives only plain writes: what the shortcut writes stand for.
     ProfileStore plain{std::string(existing)};
     std::map<std::pair<std::string, std::string>, std::string> expected;  // folded names: read-back value
-    std::map<std::pair<std::string, std::string>, std::string> reloadedValues;  // the same after the reload
     std::vector<std::string> newSections;
     std::set<std::string> sectionsNow = sectionsBefore;
     std::size_t newKeys = 0;
@@ -219,7 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto slot = std::make_pair(Fold(section), Fold(key));
         if (!expected.count(slot) && !original.ReadString(section, key)) ++newKeys;
         expected[slot] = ReadBack(value);
-        reloadedValues[slot] = utf16 ? ReadBack(RoundTrip(Cut(value))) : ReadBack(value);
         if (sectionsNow.insert(Fold(section)).second) newSections.push_back(section);
         sectionProbes.push_back(section);
         keyProbes.push_back(key);
@@ -301,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Written keys read back their last value, before and after the reload.
     for (const auto& [slot, value] : expected) {
         FUZZ_CHECK(store.ReadString(slot.first, slot.second) == value);
-        FUZZ_CHECK(reloaded.ReadString(slot.first, slot.second) == reloadedValues[slot]);
+        FUZZ_CHECK(reloaded.ReadString(slot.first, slot.second) == value);
     }
 
     // No section or key appears that nobody wrote: the old headers, then the new sections in

@@ -1,7 +1,9 @@
 // What the conversion relies on of an INI profile store, as one table of cases run against our
 // ProfileStore and, on Windows, against the system's GetPrivateProfileStringA /
-// WritePrivateProfileStringA. Where the system's functions have a quirk we chose not to copy,
-// the case names it: the difference is reported, not failed.
+// WritePrivateProfileStringA. The table says what Windows itself does. Where the system's
+// functions have a quirk we chose not to copy, or where Wine (which runs them in our tests)
+// does otherwise than Windows, the case says so and names the evidence for Windows: the
+// difference is reported, not failed.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -122,16 +124,27 @@ struct ContractCase {
     std::vector<Write> writes;
     std::optional<std::string> final;  // the file after the writes; nothing: no file
     std::vector<Read> reads;           // after the writes
-    // Where the system's functions differ by a quirk we do not copy, the quirk.
-    const char* systemQuirk = nullptr;
+    // Where the system's functions differ: a quirk we do not copy, or what Wine does otherwise.
+    struct SystemDifference {
+        const char* quirk = nullptr;
+        const char* wine = nullptr;
+    } systemDiffers{};
     Place place = Place::InFolder;
     // The quirk is worse than a difference: the system's functions read memory they never
     // wrote, and may crash the test.
     bool systemUnsafe = false;
 };
 
+constexpr ContractCase::SystemDifference Quirk(const char* quirk) { return {quirk, nullptr}; }
+// Where Wine does otherwise than Windows: what Wine does, and the evidence of what Windows
+// does. The public suite of tests run on Windows is the GitHub repository
+// WelliSolutions/IniFileFormatReverseEngineering (its test classes are named).
+constexpr ContractCase::SystemDifference WineDiffers(const char* wine) { return {nullptr, wine}; }
+
 const std::string Long(40000, 'v');
-const char* const Utf8MarkQuirk = "Wine takes a UTF-8 byte order mark as a mark and writes in UTF-8; Windows does not";
+const auto Utf8MarkOnWine = WineDiffers(
+    "Wine takes a UTF-8 byte order mark as a mark and writes in UTF-8; Windows keeps the bytes in the first line "
+    "(UTF8_Tests)");
 // A character outside the code page: Windows gives a look-alike where it has one.
 #ifdef _WIN32
 const std::string LookAlikeOfEAcute = "ex";
@@ -143,8 +156,17 @@ const ContractCase Cases[] = {
     // Reading.
     {"LineEndsOfEveryKind", "[A]\nk=1\r[B]\r\nk=2\r\n[C]\r\nk=3", {}, std::nullopt,
      {{"A", "k", "1"}, {"B", "k", "2"}, {"C", "k", "3"}}},
-    {"HeaderRunsToTheLastBracket", "[S]x] tail\r\nk=1\r\n[C\r\nj=2\r\n", {}, std::nullopt,
-     {{"S]x", "k", "1"}, {"S]x", "j", "2"}, {"C", "j", std::nullopt}}},
+    {"HeaderEndsAtTheFirstBracketAndNeedsNone", "[S]x] tail\r\nk=1\r\n[C  \r\nj=2\r\n", {}, std::nullopt,
+     {{"S", "k", "1"}, {"S]x", "k", std::nullopt}, {"S", "j", std::nullopt}, {"C", "j", "2"}},
+     WineDiffers("Wine ends a header's name at its last ] and takes a line without ] for no header; Windows ends it "
+                 "at the first ] and needs none (SquareBracket_Tests)")},
+    {"HeaderWithoutBracketIsUpdated", "[Static]\r\nk=1\r\n[Page0\r\nk=2\r\n", {{"Page0", "k", "3"}},
+     "[Static]\r\nk=1\r\n[Page0\r\nk=3\r\n", {{"Page0", "k", "3"}, {"Static", "k", "1"}},
+     WineDiffers("Wine takes [Page0 for no header and writes into [Static]; Windows takes it for the header of "
+                 "Page0 (SquareBracket_Tests)")},
+    {"VerticalTabsAreBlanks", "\v[\vSec\v]\r\n\vkey\v=\v7\v\r\n", {}, std::nullopt, {{"Sec", "key", "7"}}},
+    {"CommentIsNoKey", "[S]\r\n;k=1\r\n \t;j=2\r\n", {}, std::nullopt, {{"S", ";k", std::nullopt}, {"S", "k", std::nullopt}},
+     WineDiffers("Wine reads a line starting with ; as a key; Windows takes it for a comment (Semicolon_Tests)")},
     {"NamesMatchWithoutAsciiCase", "[Sec]\r\nKey=v\r\n", {}, std::nullopt, {{"SEC", "KEY", "v"}, {"sec", "key", "v"}}},
     {"SpacesAroundNamesAndValues", "[ Sec ]\r\n \t key \t= a b \t\r\n", {}, std::nullopt, {{"Sec", "key", "a b"}}},
     {"OnePairOfQuotesDropped", "[S]\r\nd=\"5\"\r\ns='x'\r\nm=\"y'\r\ni=a\"b\"\r\n", {}, std::nullopt,
@@ -157,19 +179,35 @@ const ContractCase Cases[] = {
     {"ZeroByteEndsTheValue", std::string("[S]\r\nk=ab\0cd\r\n", 14), {}, std::nullopt, {{"S", "k", "ab"}}},
     {"ShiftJisBytesReadAsTheyAre", "[\x83\x79\x81\x5B\x83\x57]\r\n\x96\xBC=\x83\x5C\x83\x74\x83\x67[\x81\x5B]\r\n", {},
      std::nullopt, {{"\x83\x79\x81\x5B\x83\x57", "\x96\xBC", "\x83\x5C\x83\x74\x83\x67[\x81\x5B]"}}},
+    // A "]" that is the second byte of a character (83 5D, ゾ) ends no name.
+    {"ShiftJisSecondByteBracket", "[\x83\x5D]\r\nk=1\r\n[\x83\x5D\x83\x5D]\r\nj=2\r\n", {{"\x83\x5D", "n", "3"}},
+     "[\x83\x5D]\r\nk=1\r\nn=3\r\n[\x83\x5D\x83\x5D]\r\nj=2\r\n", {{"\x83\x5D", "k", "1"}, {"\x83\x5D\x83\x5D", "j", "2"}}},
     {"Utf8MarkHidesAHeaderOnItsLine", "\xEF\xBB\xBF[S]\r\nk=v\r\n", {}, std::nullopt, {{"S", "k", std::nullopt}},
-     Utf8MarkQuirk},
+     Utf8MarkOnWine},
     {"MissingFileSectionOrKey", std::nullopt, {}, std::nullopt, {{"S", "k", std::nullopt}}},
     {"LinesBeforeTheFirstSection", "k=0\r\n[S]\r\n", {}, std::nullopt, {{"", "k", std::nullopt}},
-     "lines before the first header form a section named \"\"; ours belong to no section"},
+     WineDiffers("Wine reads the lines before the first header as a section named \"\"; Windows reaches them by no "
+                 "name (SquareBracket_Tests)")},
 
     // Writing.
     {"NewFile", std::nullopt, {{"FileInfo", "Version", "123"}, {"Static", "PageName", ""}, {"Static", "HorzCount", "5"}},
      "[FileInfo]\r\nVersion=123\r\n[Static]\r\nPageName=\r\nHorzCount=5\r\n", {{"Static", "PageName", ""}}},
     {"ReplacedKeyKeepsItsPlaceAndSpelling", "[Sec]\r\nKey=1\r\nother=2\r\n", {{"SEC", "KEY", "9"}},
      "[Sec]\r\nKey=9\r\nother=2\r\n", {}},
-    {"NewKeyAfterTheSectionsLastLine", "[A]\r\nk=1\r\n; note\r\n[B]\r\nk=2\r\n", {{"A", "new", "3"}},
-     "[A]\r\nk=1\r\n; note\r\nnew=3\r\n[B]\r\nk=2\r\n", {}},
+    {"NewKeyAfterTheSectionsLastLine", "[A]\r\nk=1\r\nnote\r\n[B]\r\nk=2\r\n", {{"A", "new", "3"}},
+     "[A]\r\nk=1\r\nnote\r\nnew=3\r\n[B]\r\nk=2\r\n", {}},
+    {"NewKeyAboveTheCommentsThatEndTheSection", "[A]\r\nk=1\r\n; note\r\n[B]\r\nk=2\r\n", {{"A", "new", "3"}},
+     "[A]\r\nk=1\r\nnew=3\r\n; note\r\n[B]\r\nk=2\r\n", {},
+     WineDiffers("Wine puts a new key after the section's last line that is not blank; Windows after its last line "
+                 "that is neither blank nor a comment (Semicolon_Tests; for comments already in the file, inferred)")},
+    {"NewEntriesAboveTheCommentsWritten", "[S]\r\n", {{"S", "z", ""}, {"S", ";y", ""}, {"S", "a", ""}, {"S", ";b", ""}, {"S", ";c", ""}},
+     "[S]\r\nz=\r\na=\r\n;c=\r\n;b=\r\n;y=\r\n", {{"S", "a", ""}},
+     WineDiffers("Wine writes the entries in turn; Windows keeps the comments below the keys, the latest first "
+                 "(Semicolon_Tests)")},
+    {"LineWithoutEqualsIsNoKey", "[Static]\r\nPageName\r\n", {{"Static", "PageName", "x"}},
+     "[Static]\r\nPageName\r\nPageName=x\r\n", {{"Static", "PageName", "x"}},
+     WineDiffers("Wine fills in the line without =; Windows leaves such a line out of the section's keys (Wine's own "
+                 "conformance test of the key list, kernel32's profile test, which passes on Windows)")},
     {"NewSectionAtTheEndAfterALineEnd", "[A]\r\nk=1", {{"B", "k", "2"}}, "[A]\r\nk=1\r\n[B]\r\nk=2\r\n", {}},
     {"SameValueChangesNothing", "[A]\n k = 1 \n\n", {{"A", "k", "1"}}, "[A]\n k = 1 \n\n", {}},
     {"FirstOfDuplicateSectionsWritten", "[S]\r\nk=1\r\n[s]\r\nk=2\r\n", {{"S", "k", "9"}, {"S", "j", "3"}},
@@ -178,17 +216,22 @@ const ContractCase Cases[] = {
      {{"\x83\x79\x81\x5B\x83\x57", "\x96\xBC", "C:\\\x83\x5C\x83\x74\x83\x67\\\x95\x5C.exe"}},
      "[\x83\x79\x81\x5B\x83\x57]\r\nold=\x83\x5C\r\n\x96\xBC=C:\\\x83\x5C\x83\x74\x83\x67\\\x95\x5C.exe\r\n", {}},
     {"UntouchedLinesStayByteForByte", "[A]\n  x = 1 \n\n[B]\nk=1\n", {{"B", "k", "2"}},
-     "[A]\n  x = 1 \n\n[B]\nk=2\r\n", {}, "the whole file is rewritten: blank lines, spaces around = and LF go"},
+     "[A]\n  x = 1 \n\n[B]\nk=2\r\n", {}, Quirk("the whole file is rewritten: blank lines, spaces around = and LF go")},
     {"NewKeyBeforeBlankLines", "[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\n", {{"A", "new", "3"}},
-     "[A]\r\nk=1\r\nnew=3\r\n\r\n[B]\r\nk=2\r\n", {}, "the whole file is rewritten: blank lines, spaces around = and LF go"},
+     "[A]\r\nk=1\r\nnew=3\r\n\r\n[B]\r\nk=2\r\n", {}, Quirk("the whole file is rewritten: blank lines, spaces around = and LF go")},
     {"LineBreakInAValueAddsNoLines", std::nullopt, {{"S", "k", "a\r\n[Evil]\r\nk=v"}}, "[S]\r\nk=a\r\n",
-     {{"Evil", "k", std::nullopt}}, "a CR or LF in a value is written raw and starts new lines"},
+     {{"Evil", "k", std::nullopt}}, Quirk("a CR or LF in a value is written raw and starts new lines")},
     {"LongValueWrittenWhole", std::nullopt, {{"S", "k", Long}}, "[S]\r\nk=" + Long + "\r\n", {{"S", "k", Long}},
-     "a value over 32,766 bytes is cut or replaced", Place::InFolder, true},
+     Quirk("a value over 32,766 bytes is cut or replaced"), Place::InFolder, true},
     {"ValueWrittenWithItsSpaces", std::nullopt, {{"S", "k", " a "}}, "[S]\r\nk= a \r\n", {{"S", "k", "a"}},
-     "values are trimmed of outer spaces when written"},
+     WineDiffers("Wine drops a written value's leading spaces; Windows writes them (WhiteSpace_Tests)")},
+    // Texts go through UTF-16 and back, as the ANSI functions take them.
+    {"TextsStoredAsWindowsStoresThem", "[S]\r\n",
+     {{"S", "lead", "A\x83"}, {"S", "pair", "\x81 B"}, {"S", "twoCodes", "\x87\x90"}, {"S\x83", "k\x83", "\x83\x5C\x83\x5D"}},
+     "[S]\r\nlead=A\r\npair=\x81\x45" "B\r\ntwoCodes=\x81\xE0\r\nk=\x83\x5C\x83\x5D\r\n",
+     {{"S", "lead", "A"}, {"S", "pair", "\x81\x45" "B"}, {"S", "k", "\x83\x5C\x83\x5D"}}},
     {"Utf8MarkKeptInItsLine", "\xEF\xBB\xBF[S]\r\nk=1\r\n", {{"S", "k", "2"}}, "\xEF\xBB\xBF[S]\r\nk=1\r\n[S]\r\nk=2\r\n",
-     {}, Utf8MarkQuirk},
+     {}, Utf8MarkOnWine},
 
     // Files in UTF-16 LE: read and written through the ANSI code page (932).
     {"Utf16Read", Utf16File(u"[S]\r\nPageName=\u30C4\u30FC\u30EB\r\n"), {}, std::nullopt,
@@ -208,7 +251,13 @@ const ContractCase Cases[] = {
      Utf16File(u"[S]\r\na=\u4E02x\r\nb=2\r\nc=\xD83D\xDE00\r\nd=\xD800\r\nn=3\r\n[\u00E9]\r\n"), {}},
     {"Utf16NewSectionAtTheEnd", Utf16File(u"[A]\r\nk=1\r\n"), {{"B", "k", "v"}}, Utf16File(u"[A]\r\nk=1\r\n[B]\r\nk=v\r\n"),
      {}},
-    {"Utf16MarkAlone", Utf16File(u""), {{"S", "k", "v"}}, Utf16File(u"[S]\r\nk=v\r\n"), {{"S", "k", "v"}}},
+    {"Utf16MarkAlone", Utf16File(u""), {{"S", "k", "v"}}, Utf16File(u"\r\n[S]\r\nk=v\r\n"), {{"S", "k", "v"}},
+     WineDiffers("Wine writes the first section on the first line; Windows after a line end (UTF16LE_Tests)")},
+    // Names compare in UTF-16: one with a character outside the code page is no other.
+    {"Utf16NamesComparedExactly", Utf16File(u"[Stat\u00EDc]\r\nk=1\r\n[Static]\r\nk=2\r\nPag\u00E9Name=3\r\n"),
+     {{"Static", "PageName", "4"}},
+     Utf16File(u"[Stat\u00EDc]\r\nk=1\r\n[Static]\r\nk=2\r\nPag\u00E9Name=3\r\nPageName=4\r\n"),
+     {{"Static", "k", "2"}, {"Stat?c", "k", std::nullopt}, {"Static", "PageName", "4"}}},
     // Bytes that are no character: a lead byte at the end is lost, a lead byte takes any byte
     // after it (U+30FB for a pair that is none), and 80, A0, FD, FE, FF have characters of
     // their own that read back as the bytes.
@@ -216,13 +265,13 @@ const ContractCase Cases[] = {
      {{"S", "lead", "A\x83"}, {"S", "pair", "\x81 B"}, {"S", "single", "\x80\xA0\xFD\xFE\xFF"}},
      Utf16File(u"[S]\r\nlead=A\r\npair=\u30FBB\r\nsingle=\u0080\uF8F0\uF8F1\uF8F2\uF8F3\r\n"),
      {{"S", "lead", "A"}, {"S", "pair", "\x81\x45" "B"}, {"S", "single", "\x80\xA0\xFD\xFE\xFF"}}},
-    {"Utf16NamesAndValueEndingInALeadByte", Utf16File(u""), {{"S\x83", "k\x83", "v\x83"}}, Utf16File(u"[S]\r\nk=v\r\n"),
-     {{"S", "k", "v"}}},
+    {"Utf16NamesAndValueEndingInALeadByte", Utf16File(u"[A]\r\n"), {{"S\x83", "k\x83", "v\x83"}},
+     Utf16File(u"[A]\r\n[S]\r\nk=v\r\n"), {{"S", "k", "v"}}},
     {"Utf16BigEndianMarkIsNoMark", "\xFE\xFF[A]\r\n[S]\r\nk=1\r\n", {}, std::nullopt,
-     {{"S", "k", "1"}, {"A", "k", std::nullopt}}, "Wine takes FE FF as the mark of UTF-16 BE; Windows 10 does not"},
-    {"MissingFolderFailsTheWrite", std::nullopt, {{"S", "k", "1", false}}, std::nullopt, {}, nullptr,
-     Place::InMissingFolder},
-    {"FolderInTheFilesPlaceFailsTheWrite", std::nullopt, {{"S", "k", "1", false}}, std::nullopt, {}, nullptr,
+     {{"S", "k", "1"}, {"A", "k", std::nullopt}},
+     WineDiffers("Wine takes FE FF as the mark of UTF-16 BE; Windows does not (UTF16BE_Tests)")},
+    {"MissingFolderFailsTheWrite", std::nullopt, {{"S", "k", "1", false}}, std::nullopt, {}, {}, Place::InMissingFolder},
+    {"FolderInTheFilesPlaceFailsTheWrite", std::nullopt, {{"S", "k", "1", false}}, std::nullopt, {}, {},
      Place::WhereAFolderIs},
 };
 
@@ -259,7 +308,7 @@ class ProfileContract : public ::testing::TestWithParam<std::tuple<Backend, Cont
 TEST_P(ProfileContract, Holds) {
     const auto& [backend, contract] = GetParam();
     if (backend.isSystem && contract.systemUnsafe) {
-        GTEST_SKIP() << "quirk " << contract.name << ": " << contract.systemQuirk
+        GTEST_SKIP() << "quirk " << contract.name << ": " << contract.systemDiffers.quirk
                      << "; not run, the system's functions may crash on it";
     }
     TempFolder folder;
@@ -289,12 +338,13 @@ TEST_P(ProfileContract, Holds) {
         }
     }
 
-    if (backend.isSystem && contract.systemQuirk) {
-        // Known and not copied: reported so that the list of differences stays visible.
-        std::cout << "[ QUIRK    ] " << contract.name << ": " << contract.systemQuirk
+    const auto& [quirk, wine] = contract.systemDiffers;
+    if (backend.isSystem && (quirk || wine)) {
+        // Known: reported so that the list of differences stays visible.
+        std::cout << (quirk ? "[ QUIRK    ] " : "[ WINE     ] ") << contract.name << ": " << (quirk ? quirk : wine)
                   << (differences.empty() ? " (not observed here)" : "") << "\n";
         for (const auto& difference : differences) std::cout << "               " << difference << "\n";
-        RecordProperty("quirk", contract.systemQuirk);
+        RecordProperty(quirk ? "quirk" : "wine", quirk ? quirk : wine);
         return;
     }
     for (const auto& difference : differences) ADD_FAILURE() << difference;

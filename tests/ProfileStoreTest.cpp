@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "AnsiCodePage.h"
 #include "ProfileStore.h"
+#include "SettingsReader.h"
+#include "support/Utf16File.h"
 
 namespace quimbalet {
 namespace {
@@ -45,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"FirstOfDuplicateSectionsIsWritten", "[A]\r\nk=1\r\n[a]\r\nk=2\r\n", {{"A", "k", "3"}, {"A", "n", "4"}},
                    "[A]\r\nk=3\r\nn=4\r\n[a]\r\nk=2\r\n"},
         UpdateCase{"FirstOfDuplicateKeysIsReplaced", "[A]\r\nk=1\r\nK=2\r\n", {{"A", "k", "3"}}, "[A]\r\nk=3\r\nK=2\r\n"},
-        UpdateCase{"NewKeyGoesBeforeTheBlankLinesThatEndTheSection", "[A]\r\nx=1\r\n; note\r\n\r\n \t\r\n[B]\r\n",
-                   {{"A", "y", "2"}}, "[A]\r\nx=1\r\n; note\r\ny=2\r\n\r\n \t\r\n[B]\r\n"},
+        UpdateCase{"NewKeyGoesBeforeTheBlankLinesThatEndTheSection", "[A]\r\nx=1\r\nnote\r\n\r\n \t\v\r\n[B]\r\n",
+                   {{"A", "y", "2"}}, "[A]\r\nx=1\r\nnote\r\ny=2\r\n\r\n \t\v\r\n[B]\r\n"},
         UpdateCase{"NewKeyInASectionOfBlankLinesGoesRightAfterTheHeader", "[A]\r\n\r\n[B]\r\n", {{"A", "k", "v"}},
                    "[A]\r\nk=v\r\n\r\n[B]\r\n"},
         UpdateCase{"NewSectionAfterALastLineWithoutLineEnd", "[A]\r\nx=1", {{"B", "k", "v"}}, "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
@@ -58,10 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"AValueEndsAtItsFirstZeroCrOrLf", "",
                    {{"A", "a", "x\r\n[Evil]\r\nk=v"}, {"A", "b", "y\nz"}, {"A", "c", "p\rq"}, {"A", "d", "abc\0def"s}},
                    "[A]\r\na=x\r\nb=y\r\nc=p\r\nd=abc\r\n"},
-        UpdateCase{"HeaderIsUpToTheLastBracketAndTrimmed", "[ A ] ; note\r\n[B]]x\r\n", {{"A", "k", "1"}, {"B]", "k", "2"}},
-                   "[ A ] ; note\r\nk=1\r\n[B]]x\r\nk=2\r\n"},
-        UpdateCase{"ALineWithoutClosingBracketIsNoHeader", "[A]\r\n[C\r\nk=1\r\n", {{"A", "k", "5"}, {"C", "k", "6"}},
-                   "[A]\r\n[C\r\nk=5\r\n[C]\r\nk=6\r\n"},
         // A UTF-8 byte order mark is part of the first line, as Windows reads the file.
         UpdateCase{"Utf8MarkKeepsAHeaderOnItsLineFromCounting", "\xEF\xBB\xBF[A]\r\nk=1\r\n", {{"A", "k", "2"}},
                    "\xEF\xBB\xBF[A]\r\nk=1\r\n[A]\r\nk=2\r\n"},
@@ -74,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"ShiftJisBytesStayRaw", "[\x95\x5c]\r\n", {{"\x95\x5c", "\x95\x5c", "\x83\x5c\x5b\x5d"}},
                    "[\x95\x5c]\r\n\x95\x5c=\x83\x5c\x5b\x5d\r\n"},
         UpdateCase{"ValueSplitsAtTheFirstEquals", "[A]\r\na=b=c\r\n", {{"A", "a", "d"}}, "[A]\r\na=d\r\n"},
-        UpdateCase{"ALineWithoutEqualsIsNoKey", "[A]\r\nk\r\n", {{"A", "k", "1"}}, "[A]\r\nk\r\nk=1\r\n"},
+        // Windows leaves such a line out of the section's keys (Wine fills it in).
+        UpdateCase{"ALineWithoutEqualsIsNoKey", "[Static]\r\nPageName\r\n", {{"Static", "PageName", "x"}},
+                   "[Static]\r\nPageName\r\nPageName=x\r\n"},
         UpdateCase{"AKeyAndValueAreWrittenAsGiven", "[A]\r\n", {{"A", " k", " x"}}, "[A]\r\n k= x\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -110,6 +111,116 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"KeyWithoutEquals", "[A]\nk\n", "A", "k", std::nullopt},
                       ReadCase{"KeysBeforeTheFirstSectionAreNotFound", "k=1\n[A]\n", "", "k", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The rules where Windows parts from Wine, each for reading and for writing: the file after the
+// writes, and the reads from it.
+struct Expected {
+    std::string section, key;
+    std::optional<std::string> value;
+};
+struct RuleCase {
+    const char* name;
+    std::string before;
+    std::vector<Write> writes;
+    std::string after;
+    std::vector<Expected> reads;
+};
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileStoreWindowsRule : public ::testing::TestWithParam<RuleCase> {};
+
+// A file of this code page text in UTF-16 LE.
+std::string InUtf16(std::string_view text) {
+    std::u16string units;
+    AppendUtf16(text, units);
+    return testing::Utf16File(units);
+}
+
+// Each case holds for a file in the code page and for the same file in UTF-16.
+TEST_P(ProfileStoreWindowsRule, Holds) {
+    const auto& c = GetParam();
+    for (const bool utf16 : {false, true}) {
+        SCOPED_TRACE(utf16 ? "in UTF-16" : "in the code page");
+        ProfileStore store(utf16 ? InUtf16(c.before) : c.before);
+        for (const auto& w : c.writes) store.WriteString(w.section, w.key, w.value);
+        EXPECT_EQ(store.ToString(), utf16 ? InUtf16(c.after) : c.after);
+        const ProfileStore reloaded(store.ToString());
+        for (const auto& read : c.reads) {
+            EXPECT_EQ(store.ReadString(read.section, read.key), read.value) << "[" << read.section << "] " << read.key;
+            EXPECT_EQ(reloaded.ReadString(read.section, read.key), read.value) << "[" << read.section << "] " << read.key;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileStoreWindowsRule,
+    ::testing::Values(
+        // A header's name ends at the first "]", and a header needs none.
+        RuleCase{"NameEndsAtTheFirstBracket", "[Page]]\r\nVertCount=1\r\n[sec]whoops]\r\n", {{"Page", "VertCount", "2"}, {"sec", "k", "v"}},
+                 "[Page]]\r\nVertCount=2\r\n[sec]whoops]\r\nk=v\r\n",
+                 {{"Page", "VertCount", "2"}, {"Page]", "VertCount", std::nullopt}, {"sec]whoops", "k", std::nullopt}}},
+        RuleCase{"HeaderWithoutClosingBracket", "[Static]\r\nPageName=a\r\n[Page0  \r\nPageName=b\r\n", {{"Page0", "PageName", "c"}},
+                 "[Static]\r\nPageName=a\r\n[Page0  \r\nPageName=c\r\n", {{"Static", "PageName", "a"}, {"page0", "PageName", "c"}}},
+        RuleCase{"HeaderWithoutClosingBracketEndsTheFile", "[Page0", {{"Page0", "k", "v"}, {"Static", "k", "w"}},
+                 "[Page0\r\nk=v\r\n[Static]\r\nk=w\r\n", {{"Page0", "k", "v"}}},
+        RuleCase{"TextAfterTheHeaderIsNoKey", "[A]k=1\r\n", {}, "[A]k=1\r\n", {{"A", "k", std::nullopt}}},
+        // Shift-JIS: a "]" that is a second byte (83 5D, ゾ) ends no name; the bytes are looked
+        // at as characters, as Windows does after its conversion to UTF-16.
+        RuleCase{"SecondByteBracketEndsNoName", "[\x83\x5D\x83\x5D]x]\r\nk=1\r\n[ab\x83]\r\nk=2\r\n", {{"\x83\x5D\x83\x5D", "j", "3"}},
+                 "[\x83\x5D\x83\x5D]x]\r\nk=1\r\nj=3\r\n[ab\x83]\r\nk=2\r\n",
+                 {{"\x83\x5D\x83\x5D", "k", "1"}, {"ab\x83]", "k", "2"}, {"ab", "k", std::nullopt}}},
+        // Vertical tabs are blanks.
+        RuleCase{"VerticalTabsAreBlanks", "\v[\vPage\v]\r\nVertBtnCount=\v7\v\r\n\vHorzBtnCount\v=\v\"5\"\r\n", {},
+                 "\v[\vPage\v]\r\nVertBtnCount=\v7\v\r\n\vHorzBtnCount\v=\v\"5\"\r\n",
+                 {{"Page", "VertBtnCount", "7"}, {"Page", "HorzBtnCount", "5"}}},
+        RuleCase{"KeyWithVerticalTabIsReplaced", "[Page0]\r\n\vVertCount=9\r\n\v\r\n[Page1]\r\n", {{"Page0", "VertCount", "5"}, {"Page0", "new", "1"}},
+                 "[Page0]\r\nVertCount=5\r\nnew=1\r\n\v\r\n[Page1]\r\n", {{"Page0", "VertCount", "5"}}},
+        // A new key goes after the section's last line that is neither blank nor a comment.
+        RuleCase{"NewKeysGoAboveTheCommentsThatEndASection", "[S]\r\n", {{"S", "z", ""}, {"S", ";y", ""}, {"S", "a", ""}, {"S", ";b", ""}, {"S", ";c", ""}},
+                 "[S]\r\nz=\r\na=\r\n;c=\r\n;b=\r\n;y=\r\n", {{"S", ";y", std::nullopt}, {"S", "a", ""}}},
+        RuleCase{"CommentsInTheFileKeepTheirPlace", ";comment0\r\n[S]\r\n;comment1\r\nb=value\r\n;comment2\r\na=value\r\n",
+                 {{"S", "z", ""}, {"S", ";x", ""}, {"S", "y", ""}, {"S", "a", ""}, {"S", "b", ""}},
+                 ";comment0\r\n[S]\r\n;comment1\r\nb=\r\n;comment2\r\na=\r\nz=\r\ny=\r\n;x=\r\n", {}},
+        RuleCase{"CommentsAndBlankLinesEndingASectionStayBelow", "[A]\r\nx=1\r\n \t; note=1\r\n\r\n;\r\n[B]\r\n", {{"A", "y", "2"}},
+                 "[A]\r\nx=1\r\ny=2\r\n \t; note=1\r\n\r\n;\r\n[B]\r\n", {{"A", "; note", std::nullopt}, {"A", "y", "2"}}},
+        RuleCase{"SectionOfCommentsOnly", "[A]\r\n; a\r\n[B]\r\n", {{"A", "k", "v"}}, "[A]\r\nk=v\r\n; a\r\n[B]\r\n", {}},
+        // Texts are stored as the ANSI functions store them: through UTF-16 and back.
+        RuleCase{"TextsStoredAsWindowsStoresThem", "[S]\r\n",
+                 {{"S", "lead", "A\x83"}, {"S", "pair", "\x81 B"}, {"S", "twoCodes", "\x87\x90\xED\x40"}, {"S", "sjis", "\x83\x5C\x95\x5C\x83\x5D"},
+                  {"S\x83", "k\x83", "\x83\r\nx"}},
+                 "[S]\r\nlead=A\r\npair=\x81\x45" "B\r\ntwoCodes=\x81\xE0\xFA\x5C\r\nsjis=\x83\x5C\x95\x5C\x83\x5D\r\nk=\x81\x45\r\n",
+                 {{"S", "lead", "A"}, {"S\x83", "lead\x83", "A"}, {"S", "k", "\x81\x45"}}},
+        RuleCase{"StoredValueIsNotRewritten", "[S]\r\nk=\x81\x45\r\n", {{"S", "k", "\x81\x20"}}, "[S]\r\nk=\x81\x45\r\n", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The settings file read by the same rules: the layout numbers of [Page] and [Btnbar], in the
+// code page and in UTF-16.
+TEST(ProfileStoreSettings, ReadAsWindowsReadsThem) {
+    struct Case {
+        const char* content;
+        std::int32_t pageVert, pageHorz, barVert;
+    };
+    const Case cases[] = {
+        {"[Page]]\r\nVertBtnCount=4\r\nHorzBtnCount=6\r\n[Btnbar]\r\nVertBtnCount=1\r\n", 4, 6, 1},
+        {"[Page\r\nVertBtnCount=4\r\nHorzBtnCount=6\r\n[Btnbar\r\nVertBtnCount=1\r\n", 4, 6, 1},
+        {"[Btnbar]\r\nVertBtnCount=1\r\n[Page] ; layout\r\nVertBtnCount=\v4\v\r\n\vHorzBtnCount\v=6\r\n", 4, 6, 1},
+        {"[Page]\r\n; VertBtnCount=9\r\nVertBtnCount\r\nHorzBtnCount=6\r\n[Btnbar]x]\r\nVertBtnCount=1\r\n", 0, 6, 1},
+    };
+    for (const auto& c : cases) {
+        for (const bool utf16 : {false, true}) {
+            const ProfileStore settings(utf16 ? InUtf16(c.content) : std::string(c.content));
+            const TLayoutValues page = ReadLayoutValues(settings, "Page");
+            const TLayoutValues bar = ReadLayoutValues(settings, "Btnbar");
+            EXPECT_EQ(page.VertBtnCount, c.pageVert) << c.content << (utf16 ? " in UTF-16" : "");
+            EXPECT_EQ(page.HorzBtnCount, c.pageHorz) << c.content << (utf16 ? " in UTF-16" : "");
+            EXPECT_EQ(bar.VertBtnCount, c.barVert) << c.content << (utf16 ? " in UTF-16" : "");
+        }
+    }
+    // In UTF-16, a section whose name only looks like ours is another one.
+    const ProfileStore lookAlike(testing::Utf16File(u"[Btnb\u00E0r]\r\nVertBtnCount=7\r\n[Pag\u00E9]\r\nVertBtnCount=8\r\n"));
+    EXPECT_EQ(ReadLayoutValues(lookAlike, "Btnbar").VertBtnCount, 0);
+    EXPECT_EQ(ReadLayoutValues(lookAlike, "Page").VertBtnCount, 0);
+}
 
 // WriteInTurn stands for WriteString(first) then WriteString(last): the table gives the bytes
 // both must reach, so that a fault shared by the two (they share their lookups) shows too.

@@ -81,6 +81,27 @@ INSTANTIATE_TEST_SUITE_P(
         ),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the profile functions store for a text: the text itself exactly when ComesBackAsItIs
+// says so, for every byte and every pair of bytes.
+TEST(AnsiCodePageStoredForm, ComesBackAsItIsAgreesWithTheRoundTrip) {
+    int differences = 0;
+    for (unsigned first = 0; first < 256; ++first) {
+        for (unsigned second = 0; second <= 256; ++second) {
+            std::string text(1, static_cast<char>(first));
+            if (second < 256) text += static_cast<char>(second);
+            std::string stored;
+            AppendAsStored(text, stored);
+            if (ComesBackAsItIs(text) != (stored == text) && ++differences <= 10) {
+                ADD_FAILURE() << std::hex << first << " " << second;
+            }
+        }
+    }
+    EXPECT_EQ(differences, 0);
+    std::string stored;
+    AppendAsStored("A\x83", stored);
+    EXPECT_EQ(stored, "A");
+}
+
 // Reading a file in UTF-16: the values come in the code page.
 struct ReadCase {
     const char* name;
@@ -109,6 +130,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CharacterOutsideTheCodePageIsNoLineEnd", Utf16File(u"[S]\r\nk=\u4E02\u2028\u0085x\r\n"), "S", "k",
                  "???x"},
         ReadCase{"MarkAlone", Utf16File(u""), "S", "k", std::nullopt},
+        // Names compare as Windows compares them: a character outside the code page, which the
+        // code page gives as "?" or a look-alike (i for í on Windows), matches nothing.
+        ReadCase{"SectionNameOutsideTheCodePageIsNoOther",
+                 Utf16File(u"[Stat\u00EDc]\r\nPageName=a\r\n[Static]\r\nPageName=b\r\n"), "Static", "PageName", "b"},
+        ReadCase{"KeyNameOutsideTheCodePageIsNoOther", Utf16File(u"[Page]\r\nVertBtnC\u00F6unt=4\r\nVertBtnCount=5\r\n"), "Page",
+                 "VertBtnCount", "5"},
+        ReadCase{"NameWithAQuestionMarkIsNoOther", Utf16File(u"[Btnb\u4E02r]\r\nk=4\r\n[Btnb?r]\r\nk=5\r\n"), "Btnb?r", "k", "5"},
+        ReadCase{"NamesStillMatchWithoutAsciiCase", Utf16File(u"[st\u00E9]\r\nk=1\r\n[STATIC]\r\nKEY=2\r\n"), "Static", "key", "2"},
+        ReadCase{"ValueOutsideTheCodePageStillReads", Utf16File(u"[S]\r\nk=\u00E9\r\n[\u8868]\r\n\u30BD=\u4E02\r\n"), "\x95\x5C", "\x83\x5C", "?"},
         ReadCase{"HeaderInBytesIsNone", "\xFF\xFE[S]\r\nk=1\r\n", "S", "k", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -166,11 +196,18 @@ INSTANTIATE_TEST_SUITE_P(
                    Utf16File(u"[A]\r\nx=v\n[B]\r\nk=v\r\n")},
         UpdateCase{"LastOddByteStaysWhenNothingFollows", Utf16File(u"[A]\r\nx=1\r\n") + "w", {{"A", "x", "2"}},
                    Utf16File(u"[A]\r\nx=2\r\n") + "w"},
-        UpdateCase{"MarkAlone", Utf16File(u""), {{"S", "k", "v"}}, Utf16File(u"[S]\r\nk=v\r\n")},
+        // As Windows writes it, the first section of a file of only the mark starts on its second line.
+        UpdateCase{"MarkAlone", Utf16File(u""), {{"S", "k", "v"}, {"T", "k", "w"}}, Utf16File(u"\r\n[S]\r\nk=v\r\n[T]\r\nk=w\r\n")},
+        UpdateCase{"MarkAndALineEnd", Utf16File(u"\r\n"), {{"S", "k", "v"}}, Utf16File(u"\r\n[S]\r\nk=v\r\n")},
         // Section, key and value are converted each on its own, as the profile functions do.
         UpdateCase{"LeadByteAtTheEndOfANameTakesNoBracketOrEquals", Utf16File(u"[A]\r\n"),
                    {{"A", "k\x83", "1"}, {"B\x83", "j", "2"}, {"A", "v", "\x83=x"}},
                    Utf16File(u"[A]\r\nk=1\r\nv=\u30FBx\r\n[B]\r\nj=2\r\n")},
+        UpdateCase{"NamesOutsideTheCodePageAreOtherSections",
+                   Utf16File(u"[Pag\u00E9\u0030]\r\nVertCount=1\r\n[Static]\r\nPag\u00E9Name=x\r\n"),
+                   {{"Page0", "VertCount", "2"}, {"Static", "PageName", "y"}},
+                   Utf16File(u"[Pag\u00E9\u0030]\r\nVertCount=1\r\n[Static]\r\nPag\u00E9Name=x\r\nPageName=y\r\n"
+                             u"[Page0]\r\nVertCount=2\r\n")},
         UpdateCase{"BytesThatAreNoCharacter", Utf16File(u"[S]\r\n"),
                    {{"S", "a", "A\x83"}, {"S", "b", "\x81 B"}, {"S", "c", "\x80\xA0\xFF"}},
                    Utf16File(u"[S]\r\na=A\r\nb=\u30FBB\r\nc=\u0080\uF8F0\uF8F3\r\n")}),
@@ -198,6 +235,15 @@ TEST(Utf16ProfileShortcuts, GiveTheBytesOfPlainWrites) {
         Utf16File(u"[Page0]\r\nName=\u4E02\r\n[Page0Button0]\r\nName=\u30C4\r\nHint=h\r\n[Page1]\r\nName=\u30C4\r\nHint=h\r\n");
     EXPECT_EQ(shortcuts.ToString(), after);
     EXPECT_EQ(plain.ToString(), after);
+}
+
+// A whole new section in a file of only the mark starts on its second line too.
+TEST(Utf16ProfileShortcuts, NewSectionInAFileOfOnlyTheMark) {
+    const std::array<std::string_view, 2> keys = {"Name", "Hint"};
+    const std::array<std::string_view, 2> values = {"\x83\x63", "h\x83"};
+    ProfileStore store(Utf16File(u""));
+    EXPECT_TRUE(store.WriteNewSection("Page0", keys, values));
+    EXPECT_EQ(store.ToString(), Utf16File(u"\r\n[Page0]\r\nName=\u30C4\r\nHint=h\r\n"));
 }
 
 // A large file comes out in pieces; each must be the file's own bytes or converted whole.

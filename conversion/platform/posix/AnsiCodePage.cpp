@@ -37,4 +37,24 @@ void AppendUtf16(std::string_view ansi, std::u16string& units) {
     }
 }
 
+bool IsLeadByte(unsigned char byte) { return cp932::SingleByte[byte] == cp932::LeadByte; }
+
+bool ComesBackAsItIs(std::string_view ansi) {
+    // Each character is looked up both ways in the tables, as AppendUtf16 and AppendAnsi would.
+    for (std::size_t i = 0; i < ansi.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(ansi[i]);
+        if (byte < 0x80) continue;  // ASCII is itself
+        const char16_t single = cp932::SingleByte[byte];
+        if (single != cp932::LeadByte) {
+            if (cp932::FromUnicode[single] != byte) return false;
+            continue;
+        }
+        if (i + 1 == ansi.size() || ansi[i + 1] == '\0') return false;
+        const auto second = static_cast<unsigned char>(ansi[++i]);
+        const char16_t unit = cp932::DoubleByte[cp932::LeadRow[byte] * 256u + second];
+        if (cp932::FromUnicode[unit] != (byte << 8 | second)) return false;
+    }
+    return true;
+}
+
 }  // namespace quimbalet

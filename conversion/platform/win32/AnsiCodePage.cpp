@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 
 namespace quimbalet {
 
@@ -57,6 +58,24 @@ void AppendUtf16(std::string_view ansi, std::u16string& units) {
         units.resize(start + static_cast<std::size_t>(std::max(written, 0)));
         ansi.remove_prefix(whole);
     }
+}
+
+bool ComesBackAsItIs(std::string_view ansi) {
+    if (std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
+    std::string back;
+    AppendAsStored(ansi, back);
+    return back == ansi;
+}
+
+bool IsLeadByte(unsigned char byte) {
+    // Asked of every byte of a section header: the system is asked once per byte value.
+    static const auto leads = [] {
+        std::array<bool, 256> table{};
+        for (unsigned value = 0; value < table.size(); ++value)
+            table[value] = ::IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(value)) != 0;
+        return table;
+    }();
+    return leads[byte];
 }
 
 }  // namespace quimbalet
