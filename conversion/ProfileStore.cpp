@@ -303,8 +303,8 @@ void ProfileStore::Split(const Section& section) {
 std::size_t ProfileStore::FindKey(const Section& section, std::string_view key) const {
     Split(section);
     auto keyOf = [](const Line& line) {
-        std::string_view key(line.data, line.equals);
-        return (!key.empty() && (IsBlank(key.front()) || IsBlank(key.back()))) ? Trim(key) : key;
+        std::string_view name(line.data, line.equals);
+        return (!name.empty() && (IsBlank(name.front()) || IsBlank(name.back()))) ? Trim(name) : name;
     };
     if (section.lines.size() <= KeyIndexThreshold) {
         for (std::size_t i = 0; i < section.lines.size(); ++i) {

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"ALineWithoutEqualsIsNoKey", "[Static]\r\nPageName\r\n", {{"Static", "PageName", "x"}},
                    "[Static]\r\nPageName\r\nPageName=x\r\n"},
         UpdateCase{"AKeyAndValueAreWrittenAsGiven", "[A]\r\n", {{"A", " k", " x"}}, "[A]\r\n k= x\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct ReadCase {
     const char* name;
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"MissingSection", "[A]\nk=1\n", "B", "k", std::nullopt},
                       ReadCase{"KeyWithoutEquals", "[A]\nk\n", "A", "k", std::nullopt},
                       ReadCase{"KeysBeforeTheFirstSectionAreNotFound", "k=1\n[A]\n", "", "k", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The rules where Windows parts from Wine, each for reading and for writing: the file after the
 // writes, and the reads from it.
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "[S]\r\nlead=A\r\npair=\x81\x45" "B\r\ntwoCodes=\x81\xE0\xFA\x5C\r\nsjis=\x83\x5C\x95\x5C\x83\x5D\r\nk=\x81\x45\r\n",
                  {{"S", "lead", "A"}, {"S\x83", "lead\x83", "A"}, {"S", "k", "\x81\x45"}}},
         RuleCase{"StoredValueIsNotRewritten", "[S]\r\nk=\x81\x45\r\n", {{"S", "k", "\x81\x20"}}, "[S]\r\nk=\x81\x45\r\n", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The settings file read by the same rules: the layout numbers of [Page] and [Btnbar], in the
 // code page and in UTF-16.
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         InTurnCase{"LfOnlyFileNewKey", "[A]\nk=1\n\n[B]\n", "A", "j", "", "2", "[A]\nk=1\nj=2\r\n\n[B]\n"},
         // Lookups trim the file's keys, not the caller's: such a key never finds its own line.
         InTurnCase{"KeyWithBlanksAroundFindsNoLine", "[A]\r\n", "A", " k", "1", "2", "[A]\r\n k=1\r\n k=2\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // WriteNewSection stands for one WriteString per key, and only when the section is missing.
 struct NewSectionCase {
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
         NewSectionCase{"SectionAsLaterDuplicate", "[A]\r\n[P]\n[B]\r\n[p]\r\n", "P", {"k"}, {"v"}, false,
                        "[A]\r\n[P]\n[B]\r\n[p]\r\n"},
         NewSectionCase{"SectionWithTrimmedHeader", "[ P ] ; note\r\n", "p", {"k"}, {"v"}, false, "[ P ] ; note\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Sections are kept as read, or as added whole, until a key in them is looked up; reads and
 // writes must find them the same after writes elsewhere have ended the file's last line.

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"NoLookAlikesElsewhere", "??", u"\u00E9\u00A5", Way::ToAnsi}
 #endif
         ),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // What the profile functions store for a text: the text itself exactly when ComesBackAsItIs
 // says so, for every byte and every pair of bytes.
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NamesStillMatchWithoutAsciiCase", Utf16File(u"[st\u00E9]\r\nk=1\r\n[STATIC]\r\nKEY=2\r\n"), "Static", "key", "2"},
         ReadCase{"ValueOutsideTheCodePageStillReads", Utf16File(u"[S]\r\nk=\u00E9\r\n[\u8868]\r\n\u30BD=\u4E02\r\n"), "\x95\x5C", "\x83\x5C", "?"},
         ReadCase{"HeaderInBytesIsNone", "\xFF\xFE[S]\r\nk=1\r\n", "S", "k", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Updating a file in UTF-16: written lines in UTF-16 LE with CRLF, every other line unit for unit.
 struct Write {
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"BytesThatAreNoCharacter", Utf16File(u"[S]\r\n"),
                    {{"S", "a", "A\x83"}, {"S", "b", "\x81 B"}, {"S", "c", "\x80\xA0\xFF"}},
                    Utf16File(u"[S]\r\na=A\r\nb=\u30FBB\r\nc=\u0080\uF8F0\uF8F3\r\n")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The shortcut writes of the page file writer work on UTF-16 files as on any other.
 TEST(Utf16ProfileShortcuts, GiveTheBytesOfPlainWrites) {

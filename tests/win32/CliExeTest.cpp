@@ -88,7 +88,7 @@ TEST(QuimbaletCliExe, ConvertsFromJapaneseFoldersAndReportsInUtf8) {
 
     Outcome failed = RunProgram(Quoted(program) + L" --out=" + Quoted(data / L"出力.wbx") + L" " + Quoted(data / L"無い.dat"));
     EXPECT_EQ(failed.exitCode, 1u);
-    EXPECT_EQ(failed.out, "ファイル " + ui::win32::Utf8((data / L"無い.dat").wstring()) + " は開けません\r\n");
+    EXPECT_EQ(failed.out, "ファイル " + quimbalet::win32::Utf8((data / L"無い.dat").wstring()) + " は開けません\r\n");
 }
 
 class QuimbaletCliExeRun : public ::testing::Test {
@@ -115,10 +115,10 @@ TEST_F(QuimbaletCliExeRun, MissingSettingsFileFailsWithoutWritingAnything) {
     for (const auto& [options, reported] : {Case{L"", data / L"zuv.ini"},
                                             Case{L"--ini " + Quoted(data / L"設定.ini"), data / L"設定.ini"},
                                             Case{L"--ini=" + Quoted(data / L"フォルダ.ini"), data / L"フォルダ.ini"}}) {
-        SCOPED_TRACE(ui::win32::Utf8(options));
+        SCOPED_TRACE(quimbalet::win32::Utf8(options));
         const Outcome outcome = RunProgram(Quoted(program) + L" " + options + L" " + Quoted(data / "zuv.dat"));
         EXPECT_EQ(outcome.exitCode, 1u);
-        EXPECT_EQ(outcome.out, "設定ファイル " + ui::win32::Utf8(reported.wstring()) + " がありません\r\n");
+        EXPECT_EQ(outcome.out, "設定ファイル " + quimbalet::win32::Utf8(reported.wstring()) + " がありません\r\n");
         EXPECT_FALSE(std::filesystem::exists(programFolder / "pages.wbx"));
     }
 }
@@ -132,8 +132,8 @@ TEST_F(QuimbaletCliExeRun, OutputThatCannotBeWrittenIsSaidAndTheStatusTellsTheOu
     EXPECT_TRUE(std::filesystem::exists(programFolder / "pages.wbx"));
     for (const wchar_t* option : {L"--help", L"--version"}) {
         const Outcome outcome = RunProgram(Quoted(program) + L" " + option, true);
-        EXPECT_EQ(outcome.exitCode, 1u) << ui::win32::Utf8(option);
-        EXPECT_EQ(outcome.err, cannotWrite) << ui::win32::Utf8(option);
+        EXPECT_EQ(outcome.exitCode, 1u) << quimbalet::win32::Utf8(option);
+        EXPECT_EQ(outcome.err, cannotWrite) << quimbalet::win32::Utf8(option);
     }
 }
 
@@ -158,7 +158,7 @@ TEST(QuimbaletCliExe, ConvertsInFoldersPastMaxPath) {
     for (int run = 0; run < 2; ++run) {
         const Outcome done = RunProgram(Quoted(program) + L" --out " + Quoted(pages) + L" " + Quoted(data / "zuv.dat"));
         EXPECT_EQ(done.exitCode, 0u) << done.out;
-        EXPECT_EQ(done.out, ui::win32::Utf8(pages.wstring()) + ": 1 pages, 1 buttons\r\n");
+        EXPECT_EQ(done.out, quimbalet::win32::Utf8(pages.wstring()) + ": 1 pages, 1 buttons\r\n");
         // The second time, the user's own section of the previous page file stays.
         EXPECT_EQ(ReadFile(pages), (run == 0 ? "" : "[Mine]\r\n") + ReadFile(expected));
         if (run == 0) WriteFile(pages, "[Mine]\r\n");
