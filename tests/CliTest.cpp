@@ -19,9 +19,9 @@ namespace {
 
 using pagedata::Button;
 using pagedata::PageDataBuilder;
-using testing::ReadFile;
-using testing::TempFolder;
-using testing::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
 
 struct Result {
     int status;

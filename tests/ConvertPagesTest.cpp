@@ -27,10 +27,10 @@ using namespace std::string_literals;
 using pagedata::Button;
 using pagedata::Page;
 using pagedata::PageDataBuilder;
-using testing::ReadFile;
-using testing::TempFolder;
-using testing::Utf16File;
-using testing::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::Utf16File;
+using testsupport::WriteFile;
 
 class ConvertPagesTest : public ::testing::Test {
 protected:

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "AllocationProbe.h"
+#include "support/AllocationProbe.h"
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "MemoryByteSource.h"
 #include "PageDataBuilder.h"
 #include "PageDataReader.h"
 #include "ProfileStore.h"
-#include "RobustnessTestSupport.h"
+#include "support/FolderContents.h"
 
 namespace quimbalet {
 namespace {
@@ -26,7 +26,7 @@ using pagedata::Button;
 using pagedata::Page;
 using pagedata::PageDataBuilder;
 using testsupport::ReadBytes;
-using testsupport::ScratchFolder;
+using testsupport::TempFolder;
 using testsupport::SectionNames;
 using testsupport::WriteBytes;
 
@@ -104,7 +104,7 @@ protected:
         EXPECT_EQ(SectionNames(outcome.pages), kept);
     }
 
-    ScratchFolder folder;
+    TempFolder folder;
     std::filesystem::path datPath = folder / "zuv.dat";
     std::filesystem::path pagesPath = folder / "pages.wbx";
 };

@@ -10,8 +10,8 @@
 namespace quimbalet {
 namespace {
 
-using testing::TempFolder;
-using testing::WriteFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
 
 #ifndef _WIN32
 // (A Windows file system ignores case itself: there the exact name is always found.)

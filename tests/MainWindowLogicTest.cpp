@@ -13,8 +13,8 @@
 namespace quimbalet::ui {
 namespace {
 
-using quimbalet::testing::TempFolder;
-using quimbalet::testing::WriteFile;
+using quimbalet::testsupport::TempFolder;
+using quimbalet::testsupport::WriteFile;
 
 // Records every call as one line, and answers the dialog from a queue of choices.
 class FakeView : public MainWindowView {

@@ -24,7 +24,7 @@
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
-#include "RobustnessTestSupport.h"
+#include "support/FolderContents.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
 #include "platform/posix/KernelCalls.h"
@@ -43,7 +43,7 @@ using pagedata::Button;
 using pagedata::PageDataBuilder;
 using testsupport::FolderEntries;
 using testsupport::ReadBytes;
-using testsupport::ScratchFolder;
+using testsupport::TempFolder;
 using testsupport::WriteBytes;
 
 using Entries = std::vector<std::string>;
@@ -101,14 +101,14 @@ protected:
 
     // A page file from an earlier run over other data, with a section of the user's own.
     std::string PreviousPageFile() {
-        ScratchFolder earlier;
+        TempFolder earlier;
         WriteBytes(earlier / "zuv.dat", PageData(3));
         WriteBytes(earlier / "zuv.ini", Settings);
         ConvertPagesTo(earlier / "zuv.dat", earlier / "zuv.ini", earlier / "pages.wbx");
         return ReadBytes(earlier / "pages.wbx").value() + "[Mine]\r\nKeep=1\r\n";
     }
 
-    ScratchFolder folder;
+    TempFolder folder;
     std::filesystem::path input = folder / "input";
     std::filesystem::path output = folder / "output";
     std::filesystem::path datPath = input / "zuv.dat";
@@ -433,7 +433,7 @@ class SignalActions : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalActions, AreTakenOnlyWhileATemporaryFileExists) {
     const int signal = GetParam();
-    ScratchFolder folder;
+    TempFolder folder;
     auto action = [](int which) {
         struct sigaction now {};
         ::sigaction(which, nullptr, &now);

@@ -32,7 +32,7 @@
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
 #include "PageFileWriter.h"
-#include "RobustnessTestSupport.h"
+#include "support/FolderContents.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
 #include "platform/posix/KernelCalls.h"
@@ -43,7 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::FolderEntries;
 using testsupport::ReadBytes;
-using testsupport::ScratchFolder;
+using testsupport::TempFolder;
 using testsupport::WriteBytes;
 using Entries = std::vector<std::string>;
 
@@ -228,7 +228,7 @@ public:
 
     // What a run makes of `previous` (nullopt: no page file yet), made in a folder of its own.
     static std::string Result(const std::optional<std::string>& previous) {
-        ScratchFolder elsewhere;
+        TempFolder elsewhere;
         WriteBytes(elsewhere / "zuv.dat", PageData(30));
         WriteBytes(elsewhere / "zuv.ini", Settings);
         if (previous) WriteBytes(elsewhere / "pages.wbx", *previous);
@@ -245,7 +245,7 @@ public:
         });
     }
 
-    ScratchFolder folder;
+    TempFolder folder;
     fs::path input = folder / "input";
     fs::path output = folder / "output";
     fs::path datPath = input / "zuv.dat";

@@ -26,10 +26,10 @@
 namespace quimbalet {
 namespace {
 
-using quimbalet::testing::ReadFile;
-using quimbalet::testing::TempFolder;
-using quimbalet::testing::Utf16File;
-using quimbalet::testing::WriteFile;
+using quimbalet::testsupport::ReadFile;
+using quimbalet::testsupport::TempFolder;
+using quimbalet::testsupport::Utf16File;
+using quimbalet::testsupport::WriteFile;
 
 // A profile store as the contract sees it: a file, read and written by section and key.
 class ProfileBackend {

@@ -133,7 +133,7 @@ class ProfileStoreWindowsRule : public ::testing::TestWithParam<RuleCase> {};
 std::string InUtf16(std::string_view text) {
     std::u16string units;
     AppendUtf16(text, units);
-    return testing::Utf16File(units);
+    return testsupport::Utf16File(units);
 }
 
 // Each case holds for a file in the code page and for the same file in UTF-16.
@@ -217,7 +217,7 @@ TEST(ProfileStoreSettings, ReadAsWindowsReadsThem) {
         }
     }
     // In UTF-16, a section whose name only looks like ours is another one.
-    const ProfileStore lookAlike(testing::Utf16File(u"[Btnb\u00E0r]\r\nVertBtnCount=7\r\n[Pag\u00E9]\r\nVertBtnCount=8\r\n"));
+    const ProfileStore lookAlike(testsupport::Utf16File(u"[Btnb\u00E0r]\r\nVertBtnCount=7\r\n[Pag\u00E9]\r\nVertBtnCount=8\r\n"));
     EXPECT_EQ(ReadLayoutValues(lookAlike, "Btnbar").VertBtnCount, 0);
     EXPECT_EQ(ReadLayoutValues(lookAlike, "Page").VertBtnCount, 0);
 }

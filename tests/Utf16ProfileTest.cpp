@@ -16,7 +16,7 @@ namespace quimbalet {
 namespace {
 
 using namespace std::string_literals;
-using testing::Utf16File;
+using testsupport::Utf16File;
 
 // The conversion both ways, or one way where the way back gives other bytes or characters.
 enum class Way { Both, ToUtf16, ToAnsi };

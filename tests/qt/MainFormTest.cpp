@@ -33,9 +33,9 @@
 namespace quimbalet::ui {
 namespace {
 
-using quimbalet::testing::ReadFile;
-using quimbalet::testing::TempFolder;
-using quimbalet::testing::WriteFile;
+using quimbalet::testsupport::ReadFile;
+using quimbalet::testsupport::TempFolder;
+using quimbalet::testsupport::WriteFile;
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 QString Q(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }

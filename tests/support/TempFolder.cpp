@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace quimbalet::testing {
+namespace quimbalet::testsupport {
 
 TempFolder::TempFolder() {
     std::random_device random;
@@ -34,4 +34,4 @@ std::string ReadFile(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace quimbalet::testing
+}  // namespace quimbalet::testsupport

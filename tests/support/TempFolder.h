@@ -7,7 +7,7 @@
 
 #include "PageDataBuilder.h"
 
-namespace quimbalet::testing {
+namespace quimbalet::testsupport {
 
 class TempFolder {
 public:
@@ -26,4 +26,4 @@ private:
 std::string ReadFile(const std::filesystem::path& path);
 using pagedata::WriteFile;
 
-}  // namespace quimbalet::testing
+}  // namespace quimbalet::testsupport

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quimbalet::testing {
+namespace quimbalet::testsupport {
 
 // `text` in UTF-16 LE, after the mark FF FE.
 inline std::string Utf16File(std::u16string_view text) {
@@ -16,4 +16,4 @@ inline std::string Utf16File(std::u16string_view text) {
     return bytes;
 }
 
-}  // namespace quimbalet::testing
+}  // namespace quimbalet::testsupport

@@ -13,7 +13,7 @@
 #include "platform/win32/Utf16.h"
 #include "support/TempFolder.h"
 
-namespace quimbalet::testing::win32 {
+namespace quimbalet::testsupport::win32 {
 namespace {
 
 struct Outcome {
@@ -174,4 +174,4 @@ TEST_F(QuimbaletCliExeRun, HelpIsInJapaneseForAJapaneseUser) {
 }
 
 }  // namespace
-}  // namespace quimbalet::testing::win32
+}  // namespace quimbalet::testsupport::win32

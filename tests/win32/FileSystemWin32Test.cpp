@@ -27,9 +27,9 @@
 namespace quimbalet {
 namespace {
 
-using quimbalet::testing::ReadFile;
-using quimbalet::testing::TempFolder;
-using quimbalet::testing::WriteFile;
+using quimbalet::testsupport::ReadFile;
+using quimbalet::testsupport::TempFolder;
+using quimbalet::testsupport::WriteFile;
 
 // Another program's handle on a file, opened with the given share mode.
 class OtherProgramHandle {

@@ -20,8 +20,8 @@ namespace {
 
 using quimbalet::win32::Utf16;
 
-using quimbalet::testing::TempFolder;
-using quimbalet::testing::WriteFile;
+using quimbalet::testsupport::TempFolder;
+using quimbalet::testsupport::WriteFile;
 
 class MainFormTest : public ::testing::Test {
 protected:

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace quimbalet::testing::win32 {
+namespace quimbalet::testsupport::win32 {
 
 namespace {
 
@@ -221,4 +221,4 @@ std::vector<std::wstring> ComboItems(HWND combo) {
     return items;
 }
 
-}  // namespace quimbalet::testing::win32
+}  // namespace quimbalet::testsupport::win32

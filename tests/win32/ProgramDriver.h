@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quimbalet::testing::win32 {
+namespace quimbalet::testsupport::win32 {
 
 // The button whose pushed look serves as the marker: Convert.
 inline constexpr int MarkerButtonId = 101;
@@ -82,4 +82,4 @@ HWND FileNameBox(HWND dialog);
 HWND FileTypeBox(HWND dialog);
 std::vector<std::wstring> ComboItems(HWND combo);
 
-}  // namespace quimbalet::testing::win32
+}  // namespace quimbalet::testsupport::win32

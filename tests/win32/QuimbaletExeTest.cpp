@@ -18,7 +18,7 @@
 #include "platform/win32/Utf16.h"
 #include "support/TempFolder.h"
 
-namespace quimbalet::testing::win32 {
+namespace quimbalet::testsupport::win32 {
 namespace {
 
 using ui::win32::Button1Id;
@@ -376,4 +376,4 @@ INSTANTIATE_TEST_SUITE_P(Programs, ShippedProgramResources,
                          [](const ::testing::TestParamInfo<ShippedProgram>& info) { return std::string(info.param.testName); });
 
 }  // namespace
-}  // namespace quimbalet::testing::win32
+}  // namespace quimbalet::testsupport::win32

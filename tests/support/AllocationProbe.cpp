@@ -1,6 +1,6 @@
 // The global operator new of the robustness tests, which lets AllocationProbe see every size
 // asked for. A translation unit of its own, so that no caller's inlined delete meets it.
-#include "AllocationProbe.h"
+#include "support/AllocationProbe.h"
 
 #include <atomic>
 #include <cstdlib>

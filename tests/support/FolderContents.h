@@ -1,12 +1,11 @@
-// Helpers shared by the damaged-input and page-file fault tests: a scratch folder, whole-file
-// reads and writes, and the section names of a page file in file order.
+// What a folder holds, for tests that compare it before and after a run: its entries, whole-file
+// reads and writes that report rather than throw, and the section names of a page file in file
+// order. (The folder itself is a TempFolder.)
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,35 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 namespace quimbalet::testsupport {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        static std::atomic<int> counter{0};
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "quimbalet-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        if (test) name += std::string("-") + test->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Every entry of a folder, by name, sorted.
 inline std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
