@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 #include "BenchPageData.h"
 #include "ConvertPages.h"
 #include "MemoryByteSource.h"

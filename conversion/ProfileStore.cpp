@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 
 namespace quimbalet {
 

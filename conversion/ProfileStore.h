@@ -30,7 +30,7 @@
 //   of the file. Writing the value a key already has changes nothing. Written lines end in
 //   CRLF; every line not written stays byte for byte.
 // - Names and values are code page bytes, stored as the ANSI functions store them: each taken
-//   to UTF-16 and back (AppendAsStored in AnsiCodePage.h), which keeps valid Shift-JIS as it
+//   to UTF-16 and back (AppendAsStored in platform/AnsiCodePage.h), which keeps valid Shift-JIS as it
 //   is, drops a lead byte at the end and makes a pair that is no character 81 45. A written
 //   value ends at its first zero byte, and after that round trip at its first CR or LF, so
 //   that no value can add lines, keys or sections to the file. A file in UTF-16 gets them

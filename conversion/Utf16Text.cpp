@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 
 namespace quimbalet {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "FuzzSupport.h"

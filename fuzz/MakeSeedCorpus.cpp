@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"

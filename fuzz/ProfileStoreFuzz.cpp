@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 #include "FuzzSupport.h"
 #include "ProfileStore.h"
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"

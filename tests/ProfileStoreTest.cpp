@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 #include "ProfileStore.h"
 #include "SettingsReader.h"
 #include "support/Utf16File.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 #include "ProfileStore.h"
 #include "support/Utf16File.h"
 

@@ -1,7 +1,7 @@
 // Implementation of the code page conversions (see AnsiCodePage.h) for systems whose ANSI code
 // page is 932, on tables generated at build time: nothing is loaded at run time, so the
 // conversion works the same in a statically linked program.
-#include "AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 
 #include "platform/posix/Cp932Table.h"
 

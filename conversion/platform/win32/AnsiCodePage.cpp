@@ -1,6 +1,6 @@
 // Windows implementation of the code page conversions (see AnsiCodePage.h): the system's own
 // functions, on the ANSI code page, with the system's defaults for what does not convert.
-#include "AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 
 #include <windows.h>
 
