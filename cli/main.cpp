@@ -112,7 +112,8 @@ private:
 std::filesystem::path SettingsFile(const Options& options) {
     if (options.ini) {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(*options.ini, error)) throw quimbalet::SettingsFileMissingError(*options.ini);
+        if (!std::filesystem::is_regular_file(*options.ini, error))
+            throw quimbalet::SettingsFileMissingError(*options.ini);
         return *options.ini;
     }
     const auto settings = quimbalet::FindSettingsBeside(options.dat);

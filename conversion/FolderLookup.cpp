@@ -67,7 +67,8 @@ std::optional<std::filesystem::path> FindInFolder(const std::filesystem::path& f
 }
 
 std::filesystem::path InFolder(const std::filesystem::path& folder, std::string_view name, EntryKind kind) {
-    return FindInFolder(folder, name, kind).value_or(folder / std::filesystem::path(std::u8string(name.begin(), name.end())));
+    return FindInFolder(folder, name, kind)
+        .value_or(folder / std::filesystem::path(std::u8string(name.begin(), name.end())));
 }
 
 }  // namespace quimbalet

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "ButtonRecord.h"
-#include "PageHeader.h"
 #include "ByteSource.h"
+#include "PageHeader.h"
 
 namespace quimbalet {
 

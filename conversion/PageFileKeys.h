@@ -19,12 +19,14 @@ inline constexpr std::array<std::string_view, 8> PageKeys = {
 inline constexpr std::size_t PageNameKey = 1;
 
 // Keys of a button section; their order is the order of the keys in a new section.
+// clang-format off
 inline constexpr std::array<std::string_view, 21> ButtonKeys = {
     "Index",      "UseIcon",   "Name",         "OtherPrograms",      "Parameter",         "WorkFolder",
     "IconPath",   "IconIndex", "Hint",         "Kind",               "Show",              "EnumFiles",
     "EnumFilesExt", "EnumFilesSortValue", "EnumFilesDownSort", "Count", "StopMouseHook", "Confirm",
     "ImageID",    "Priority",  "ProgramPath",
 };
+// clang-format on
 // Keys 0 to 7 start as empty texts, the others as 0.
 inline constexpr std::size_t FirstNumberPlaceholder = 8;
 
@@ -82,9 +84,9 @@ constexpr bool KeysAre(const std::array<std::size_t, N>& indexes, const std::arr
 static_assert(NamesDistinct(LayoutKeys) && NamesDistinct(PageKeys) && NamesDistinct(ButtonKeys));
 static_assert(LayoutKeys[PageNameKey].empty() && PageKeys[PageNameKey] == "PageName");
 static_assert(EachButtonKeyWrittenOnce());
-static_assert(KeysAre(ButtonTextKeys, std::array<std::string_view, 8>{"Name", "ProgramPath", "Parameter", "WorkFolder",
-                                                                      "IconPath", "OtherPrograms", "Hint",
-                                                                      "EnumFilesExt"}));
+static_assert(KeysAre(ButtonTextKeys,
+                      std::array<std::string_view, 8>{"Name", "ProgramPath", "Parameter", "WorkFolder", "IconPath",
+                                                      "OtherPrograms", "Hint", "EnumFilesExt"}));
 static_assert(KeysAre(ButtonNumberKeys,
                       std::array<std::string_view, 12>{"Index", "IconIndex", "Kind", "Show", "Priority", "Count",
                                                        "UseIcon", "EnumFiles", "EnumFilesDownSort", "StopMouseHook",

@@ -88,7 +88,7 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
     std::array<std::string, ButtonNumberKeys.size()> numbers;
     for (std::size_t slot = 0; slot < numbers.size(); ++slot) {
         numbers[slot] = std::to_string(slot < record.Numbers.size() ? record.Numbers[slot]
-                                                                     : record.Flags[slot - record.Numbers.size()]);
+                                                                    : record.Flags[slot - record.Numbers.size()]);
         finals[ButtonNumberKeys[slot]] = numbers[slot];
     }
 

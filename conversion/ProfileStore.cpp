@@ -76,7 +76,8 @@ std::optional<std::string_view> HeaderName(std::string_view line) {
     std::string_view text = WithoutLeadingBlanks(WithoutLineEnd(line));
     if (text.empty() || text.front() != '[') return std::nullopt;
     std::size_t close = 1;
-    while (close < text.size() && text[close] != ']') close += IsLeadByte(static_cast<unsigned char>(text[close])) ? 2 : 1;
+    while (close < text.size() && text[close] != ']')
+        close += IsLeadByte(static_cast<unsigned char>(text[close])) ? 2 : 1;
     return Trim(text.substr(1, std::min(close, text.size()) - 1));
 }
 
@@ -143,16 +144,19 @@ std::string_view ValueCut(std::string_view value, std::string& buffer) {
     // ASCII and come back as they are. A plain loop: find_first_of() searches its set once for
     // every byte.
     auto cut = [](char c) { return c == '\0' || c == '\r' || c == '\n'; };
-    const auto end = std::find_if(value.begin(), value.end(), [&](char c) { return cut(c) || static_cast<unsigned char>(c) >= 0x80; });
+    const auto end = std::find_if(value.begin(), value.end(),
+                                  [&](char c) { return cut(c) || static_cast<unsigned char>(c) >= 0x80; });
     const auto ascii = static_cast<std::size_t>(end - value.begin());
     if (end == value.end() || static_cast<unsigned char>(*end) < 0x80) return value.substr(0, ascii);
     // Shift-JIS that comes back as it is up to the cut (the usual text): the round trip of the
     // whole would give the same bytes up to the same CR or LF.
-    const std::string_view text = value.substr(0, static_cast<std::size_t>(std::find_if(end, value.end(), cut) - value.begin()));
+    const std::string_view text =
+        value.substr(0, static_cast<std::size_t>(std::find_if(end, value.end(), cut) - value.begin()));
     if (ComesBackAsItIs(text.substr(ascii))) return text;
     buffer.clear();
     AppendAsStored(value.substr(0, value.find('\0')), buffer);
-    return std::string_view(buffer).substr(0, static_cast<std::size_t>(std::find_if(buffer.begin(), buffer.end(), cut) - buffer.begin()));
+    return std::string_view(buffer).substr(
+        0, static_cast<std::size_t>(std::find_if(buffer.begin(), buffer.end(), cut) - buffer.begin()));
 }
 
 LargeBlock CopyOf(std::string_view content) {
@@ -214,7 +218,8 @@ void ProfileStore::Load(std::string_view text) {
         sectionText = line.data() + line.size();
         if (Findable(*name)) IndexSection(static_cast<std::uint32_t>(sections_.size() - 1));
     }
-    sections_.back().text = std::string_view(sectionText, static_cast<std::size_t>(text.data() + text.size() - sectionText));
+    sections_.back().text =
+        std::string_view(sectionText, static_cast<std::size_t>(text.data() + text.size() - sectionText));
 }
 
 ProfileStore::~ProfileStore() = default;
@@ -319,7 +324,8 @@ std::size_t ProfileStore::FindKey(const Section& section, std::string_view key) 
         section.keyIndex = std::make_unique<std::unordered_map<std::string, std::uint32_t>>();
         for (std::uint32_t i = 0; i < section.lines.size(); ++i) {
             const Line& line = section.lines[i];
-            if (line.equals != NotAKey && Findable(keyOf(line))) section.keyIndex->try_emplace(FoldedName(keyOf(line)), i);
+            if (line.equals != NotAKey && Findable(keyOf(line)))
+                section.keyIndex->try_emplace(FoldedName(keyOf(line)), i);
         }
     }
     auto found = section.keyIndex->find(FoldedName(key));
@@ -371,7 +377,8 @@ void ProfileStore::EndLastLine() {
     }
     // A file in UTF-16 that holds only its mark: Windows starts the first section on the
     // second line.
-    if (utf16_) sections_.front().lines.push_back(Line{Store(LineEnd), static_cast<std::uint32_t>(LineEnd.size()), NotAKey});
+    if (utf16_)
+        sections_.front().lines.push_back(Line{Store(LineEnd), static_cast<std::uint32_t>(LineEnd.size()), NotAKey});
 }
 
 ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
@@ -403,7 +410,8 @@ void ProfileStore::InsertKey(Section& section, std::string_view key, std::string
     const Line line = MakeLine(Store(key, "=", value, LineEnd), size);
     section.lines.insert(section.lines.begin() + static_cast<std::ptrdiff_t>(position), line);
     // Only blank lines and comments follow the new one, so the indexes of keys stay valid.
-    if (section.keyIndex && line.equals != NotAKey) section.keyIndex->try_emplace(FoldedName(key), static_cast<std::uint32_t>(position));
+    if (section.keyIndex && line.equals != NotAKey)
+        section.keyIndex->try_emplace(FoldedName(key), static_cast<std::uint32_t>(position));
 }
 
 void ProfileStore::ReplaceValue(Line& line, std::string_view value) {

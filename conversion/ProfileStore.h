@@ -127,8 +127,7 @@ private:
     template <typename Sink>
     void ForEachPiece(Sink&& sink) const;
     static Line MakeLine(const char* data, std::size_t size);
-    const char* Store(std::string_view a, std::string_view b = {}, std::string_view c = {},
-                      std::string_view d = {});
+    const char* Store(std::string_view a, std::string_view b = {}, std::string_view c = {}, std::string_view d = {});
     static constexpr std::size_t NotFound = SIZE_MAX;
     // Index into sections_ of the section that counts for `name`, or NotFound.
     std::size_t FindSection(std::string_view name) const;

@@ -28,8 +28,7 @@ ProfileStore LoadSettings(const std::filesystem::path& iniPath) {
     const auto type = std::filesystem::status(iniPath, error).type();
     // No file there (nothing, or a folder, a device or a pipe of that name, which are never
     // opened): the values read as 0. A place we cannot even look into is no proof of that.
-    if (type == std::filesystem::file_type::not_found ||
-        (!error && type != std::filesystem::file_type::regular)) {
+    if (type == std::filesystem::file_type::not_found || (!error && type != std::filesystem::file_type::regular)) {
         return ProfileStore();
     }
     if (error) throw FileOpenError(iniPath);

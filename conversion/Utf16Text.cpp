@@ -56,7 +56,8 @@ Utf16Text::Utf16Text(LargeBlock file, std::size_t size)
         }
         units_.clear();
         // A character the code page made a line end of would cut the line in two.
-        std::replace_if(bytes_.begin(), bytes_.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
+        std::replace_if(
+            bytes_.begin(), bytes_.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
         std::memcpy(text + length, bytes_.data(), bytes_.size());
         length += bytes_.size();
     };
@@ -134,7 +135,8 @@ void Utf16Text::Append(std::string_view piece, std::string& out) const {
     out.append(file_.get() + lines_[first].file, lines_[last].file - lines_[first].file);
     if (lines_[last].file == fileSize_ && fileSize_ % 2 != 0) oddByteOut_ = true;
     // The line end taken in after the file's last line.
-    if (start + piece.size() > textSize_) AppendWritten(std::string_view(text + textSize_, start + piece.size() - textSize_), out);
+    if (start + piece.size() > textSize_)
+        AppendWritten(std::string_view(text + textSize_, start + piece.size() - textSize_), out);
 }
 
 void Utf16Text::AppendWritten(std::string_view piece, std::string& out) const {

@@ -65,7 +65,7 @@ private:
     std::vector<LineStart> lines_;
     mutable std::size_t nextLine_ = 0;
     mutable bool oddByteOut_ = false;  // the file's last odd byte was the last one appended
-    mutable std::u16string units_;  // conversion buffers
+    mutable std::u16string units_;     // conversion buffers
     mutable std::string bytes_;
 };
 

@@ -32,9 +32,9 @@ void OnToolkitMessage(QtMsgType type, const QMessageLogContext&, const QString& 
         held.push_back({type, message});
         return;
     }
-    const std::string problem = IsSet("DISPLAY") ? std::string("cannot connect to the display \"") +
-                                                       std::getenv("DISPLAY") + "\""
-                                                 : std::string("cannot connect to a display");
+    const std::string problem = IsSet("DISPLAY")
+                                    ? std::string("cannot connect to the display \"") + std::getenv("DISPLAY") + "\""
+                                    : std::string("cannot connect to a display");
     std::fprintf(stderr, "%s\n", NoDisplayMessage(startingProgram, problem).c_str());
     std::fflush(stderr);
     std::_Exit(1);
@@ -62,10 +62,18 @@ void ReportUnreachableDisplay(const std::string& program) {
     for (const auto& message : held) {
         const QByteArray text = message.message.toLocal8Bit();
         switch (message.type) {
-            case QtDebugMsg: qDebug("%s", text.constData()); break;
-            case QtInfoMsg: qInfo("%s", text.constData()); break;
-            case QtWarningMsg: qWarning("%s", text.constData()); break;
-            default: qCritical("%s", text.constData()); break;
+            case QtDebugMsg:
+                qDebug("%s", text.constData());
+                break;
+            case QtInfoMsg:
+                qInfo("%s", text.constData());
+                break;
+            case QtWarningMsg:
+                qWarning("%s", text.constData());
+                break;
+            default:
+                qCritical("%s", text.constData());
+                break;
         }
     }
     held.clear();

@@ -34,7 +34,9 @@ std::optional<QString> DroppedFile(const QMimeData* data) {
     return urls.front().toLocalFile();
 }
 
-std::filesystem::path ToPath(const QString& file) { return std::filesystem::path(QFile::encodeName(file).toStdString()); }
+std::filesystem::path ToPath(const QString& file) {
+    return std::filesystem::path(QFile::encodeName(file).toStdString());
+}
 
 // A Qt name filter, "label (patterns)". Qt's "*.*" wants a dot in the name, while the all-files
 // choice must also list names without one, so it becomes "*".
@@ -47,9 +49,9 @@ QString NameFilter(const FileFilter& filter) {
 
 QStringList JapaneseGothicFaces() {
     return {
-        QStringLiteral("MS PGothic"),       QStringLiteral("IPAPGothic"),   QStringLiteral("IPAexGothic"),
-        QStringLiteral("VL PGothic"),       QStringLiteral("TakaoPGothic"), QStringLiteral("Noto Sans CJK JP"),
-        QStringLiteral("Source Han Sans JP"), QStringLiteral("IPAGothic"),  QStringLiteral("TakaoGothic"),
+        QStringLiteral("MS PGothic"),         QStringLiteral("IPAPGothic"),   QStringLiteral("IPAexGothic"),
+        QStringLiteral("VL PGothic"),         QStringLiteral("TakaoPGothic"), QStringLiteral("Noto Sans CJK JP"),
+        QStringLiteral("Source Han Sans JP"), QStringLiteral("IPAGothic"),    QStringLiteral("TakaoGothic"),
         QStringLiteral("VL Gothic"),
     };
 }

@@ -83,11 +83,12 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
     // handling (tab order, default button, access keys).
     windowClass.cbWndExtra = DLGWINDOWEXTRA;
     windowClass.hInstance = instance;
-    windowClass.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IconResource), IMAGE_ICON,
-                                                        ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
-    windowClass.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IconResource), IMAGE_ICON,
-                                                          ::GetSystemMetrics(SM_CXSMICON),
-                                                          ::GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hIcon =
+        static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IconResource), IMAGE_ICON,
+                                        ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
+    windowClass.hIconSm =
+        static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IconResource), IMAGE_ICON,
+                                        ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
     windowClass.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = WindowClassName;
@@ -119,9 +120,8 @@ TForm1::TForm1(HINSTANCE instance, ConvertFunction convert, std::string applicat
     // The window's place is given at 96 dpi; the monitor there decides the scale.
     const UINT dpi = DpiAt(POINT{WindowLeft, WindowTop});
     const SIZE size = WindowSizeFor({Scale(ClientWidth, dpi), Scale(ClientHeight, dpi)}, dpi);
-    ::CreateWindowExW(WindowExStyle, WindowClassName, Utf16(WindowCaption).c_str(), WindowStyle,
-                      Scale(WindowLeft, dpi), Scale(WindowTop, dpi), size.cx, size.cy, nullptr, nullptr, instance_,
-                      this);
+    ::CreateWindowExW(WindowExStyle, WindowClassName, Utf16(WindowCaption).c_str(), WindowStyle, Scale(WindowLeft, dpi),
+                      Scale(WindowTop, dpi), size.cx, size.cy, nullptr, nullptr, instance_, this);
     if (!window_) throw std::runtime_error("CreateWindowExW failed");
 
     HMENU systemMenu = ::GetSystemMenu(window_, FALSE);
@@ -157,10 +157,9 @@ void TForm1::CreateControls() {
         } else {
             style |= SS_LEFT | SS_NOPREFIX;
         }
-        controls_[index] = ::CreateWindowExW(0, button ? L"BUTTON" : L"STATIC", Utf16(control.text).c_str(), style,
-                                             0, 0, 0, 0, window_,
-                                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(index))),
-                                             instance_, nullptr);
+        controls_[index] = ::CreateWindowExW(
+            0, button ? L"BUTTON" : L"STATIC", Utf16(control.text).c_str(), style, 0, 0, 0, 0, window_,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(index))), instance_, nullptr);
         if (!controls_[index]) throw std::runtime_error("CreateWindowExW failed for a control");
     }
 }
@@ -281,9 +280,7 @@ void TForm1::ShowBox(std::string_view text, std::string_view caption, BoxIcon ic
                   MB_OK | (icon == BoxIcon::Error ? MB_ICONERROR : 0));
 }
 
-void TForm1::ReportFailure(const char* text) {
-    ShowBox(WithFullStop(text), applicationTitle_, BoxIcon::Error);
-}
+void TForm1::ReportFailure(const char* text) { ShowBox(WithFullStop(text), applicationTitle_, BoxIcon::Error); }
 
 void TForm1::OnCommand(int id, int notification) {
     if (notification != BN_CLICKED) return;
@@ -330,35 +327,35 @@ LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LP
 
 LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case Button1Id:
-        case Button2Id:
-            OnCommand(LOWORD(wParam), HIWORD(wParam));
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case Button1Id:
+                case Button2Id:
+                    OnCommand(LOWORD(wParam), HIWORD(wParam));
+                    return 0;
+                case IDOK:
+                case IDCANCEL:
+                    // Enter goes to the default button, never here; Esc does not close the window.
+                    return 0;
+            }
+            break;
+        case WM_DROPFILES:
+            OnDropFiles(reinterpret_cast<HDROP>(wParam));
             return 0;
-        case IDOK:
-        case IDCANCEL:
-            // Enter goes to the default button, never here; Esc does not close the window.
+        case DpiChangedMessage: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout(HIWORD(wParam));
             return 0;
         }
-        break;
-    case WM_DROPFILES:
-        OnDropFiles(reinterpret_cast<HDROP>(wParam));
-        return 0;
-    case DpiChangedMessage: {
-        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
-                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        Layout(HIWORD(wParam));
-        return 0;
-    }
-    case WM_CLOSE:
-        // Not DefDlgProc's way, which turns a close into IDCANCEL.
-        ::DestroyWindow(window_);
-        return 0;
-    case WM_DESTROY:
-        ::PostQuitMessage(0);
-        return 0;
+        case WM_CLOSE:
+            // Not DefDlgProc's way, which turns a close into IDCANCEL.
+            ::DestroyWindow(window_);
+            return 0;
+        case WM_DESTROY:
+            ::PostQuitMessage(0);
+            return 0;
     }
     return ::DefDlgProcW(window_, message, wParam, lParam);
 }

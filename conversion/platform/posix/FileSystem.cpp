@@ -112,7 +112,8 @@ std::filesystem::path ExecutablePath() {
 }
 
 bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
-    struct stat one {}, other {};
+    struct stat one {};
+    struct stat other {};
     if (::stat(first.c_str(), &one) != 0 || ::stat(second.c_str(), &other) != 0) return false;
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }

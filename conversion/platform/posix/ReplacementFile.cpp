@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
-#include <string_view>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ConversionErrors.h"
@@ -86,7 +86,8 @@ void RemoveLeftovers(int folder) {
     }
     ::closedir(entries);
     for (const auto& name : names) {
-        struct stat named {}, locked {};
+        struct stat named {};
+        struct stat locked {};
         if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) continue;
         const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
@@ -140,7 +141,8 @@ bool CreateTemporary(int folder, mode_t mode, Temporary& temporary) {
             if (errno == EEXIST) continue;
             return false;
         }
-        struct stat locked {}, named {};
+        struct stat locked {};
+        struct stat named {};
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 &&
             ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(locked, named)) {
             temporary.name = std::move(name);
@@ -248,9 +250,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 struct ReplacementFile::Parts {
-    int folder = -1;      // the folder of the file replaced
-    std::string name;     // that file's name in it
-    int previous = -1;    // the previous file, locked; -1 when there was none
+    int folder = -1;    // the folder of the file replaced
+    std::string name;   // that file's name in it
+    int previous = -1;  // the previous file, locked; -1 when there was none
     struct stat previousInfo {};
     Temporary temporary;
 
@@ -315,7 +317,8 @@ bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
 }
 
 bool ReplacementFile::Parts::PreviousUnchanged(const char* at) const {
-    struct stat named {}, now {};
+    struct stat named {};
+    struct stat now {};
     return ::fstatat(folder, at, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(named, previousInfo) &&
            ::fstat(previous, &now) == 0 && now.st_size == previousInfo.st_size &&
            now.st_mtim.tv_sec == previousInfo.st_mtim.tv_sec && now.st_mtim.tv_nsec == previousInfo.st_mtim.tv_nsec;
@@ -378,8 +381,7 @@ void ReplacementFile::Parts::ReplacePrevious(const std::filesystem::path& target
             BlockedSignals blocked;
             if (RenameWithFlags(folder, fresh, name.c_str(), RENAME_EXCHANGE) == 0) {
                 const char* kept = shared ? copy.name.c_str() : fresh;
-                if (PreviousUnchanged(fresh) &&
-                    (!backedUp || ::renameat(folder, kept, folder, backup.c_str()) == 0)) {
+                if (PreviousUnchanged(fresh) && (!backedUp || ::renameat(folder, kept, folder, backup.c_str()) == 0)) {
                     if (shared || !backedUp) ::unlinkat(folder, fresh, 0);  // a name of the previous file
                     if (shared) copy.name.clear();
                     RemoveTemporary(folder, copy);

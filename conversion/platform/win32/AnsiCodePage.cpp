@@ -28,9 +28,9 @@ void AppendAnsi(std::u16string_view units, std::string& ansi) {
         // At most two bytes a unit in a double-byte code page, three in UTF-8.
         const std::size_t start = ansi.size();
         ansi.resize(start + 3 * count);
-        const int written = ::WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(units.data()),
-                                                  static_cast<int>(count), ansi.data() + start,
-                                                  static_cast<int>(3 * count), nullptr, nullptr);
+        const int written =
+            ::WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(units.data()), static_cast<int>(count),
+                                  ansi.data() + start, static_cast<int>(3 * count), nullptr, nullptr);
         ansi.resize(start + static_cast<std::size_t>(std::max(written, 0)));
         units.remove_prefix(count);
     }
@@ -52,9 +52,9 @@ void AppendUtf16(std::string_view ansi, std::u16string& units) {
         if (whole == 0) return;
         const std::size_t start = units.size();
         units.resize(start + whole);
-        const int written = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(whole),
-                                                  reinterpret_cast<wchar_t*>(units.data() + start),
-                                                  static_cast<int>(whole));
+        const int written =
+            ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(whole),
+                                  reinterpret_cast<wchar_t*>(units.data() + start), static_cast<int>(whole));
         units.resize(start + static_cast<std::size_t>(std::max(written, 0)));
         ansi.remove_prefix(whole);
     }

@@ -19,8 +19,8 @@ namespace {
 
 // Attributes the new file takes over from the previous file; a new page file gets only the
 // archive bit, as any newly written file.
-constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD KeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // How long a move may wait for another program (a virus scanner, an indexer) to let go of a file.
 constexpr DWORD RetryMilliseconds = 2000;
@@ -156,11 +156,13 @@ BackupState StateOfBackup(const std::wstring& backup) {
     const DWORD attributes = ::GetFileAttributesW(backup.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? BackupState::Free : IsHeld(error) ? BackupState::Held : BackupState::Refused;
+        return error == ERROR_FILE_NOT_FOUND ? BackupState::Free
+               : IsHeld(error)               ? BackupState::Held
+                                             : BackupState::Refused;
     }
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return BackupState::Refused;
-    HANDLE probe = ::CreateFileW(backup.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
+    HANDLE probe = ::CreateFileW(backup.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
     if (probe == INVALID_HANDLE_VALUE) return IsHeld(::GetLastError()) ? BackupState::Held : BackupState::Refused;
     ::CloseHandle(probe);
     return BackupState::Free;
@@ -304,7 +306,8 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
         [&] { return replace(replaced.c_str(), temporary.path.c_str(), backup.c_str(), flags, nullptr, nullptr) != 0; },
         [](DWORD error) {
             // These leave both files under their names (with a backup asked for).
-            return IsHeld(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+            return IsHeld(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                   error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
         });
     if (replacedInOneStep) return;
     if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
