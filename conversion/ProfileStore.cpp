@@ -260,7 +260,9 @@ std::size_t ProfileStore::FindSection(std::string_view name) const {
 }
 
 std::size_t ProfileStore::FirstSlot(std::uint32_t hash) const {
-    return hash >> (32 - std::countr_zero(sectionSlots_.size()));
+    // The top bits of the hash, as many as the slot count (a power of two) has.
+    const int bits = std::countr_zero(sectionSlots_.size());
+    return static_cast<std::size_t>((std::uint64_t{hash} << bits) >> 32);
 }
 
 void ProfileStore::IndexSection(std::uint32_t index) {

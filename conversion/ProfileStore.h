@@ -63,8 +63,8 @@ public:
     ProfileStore();
     // A store holding the lines of an existing file.
     explicit ProfileStore(std::string_view content);
-    // The same, taking over the `size` bytes of `text` as they were read.
-    ProfileStore(LargeBlock text, std::size_t size);
+    // The same, taking over the `size` bytes of `file` as they were read.
+    ProfileStore(LargeBlock file, std::size_t size);
     ~ProfileStore();
     ProfileStore(ProfileStore&&) noexcept;
     // Not assignable: the sections must go before the memory that holds their lines.

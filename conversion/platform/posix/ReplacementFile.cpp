@@ -273,8 +273,8 @@ struct ReplacementFile::Parts {
     void ReplacePrevious(const std::filesystem::path& target);
     // The previous file under a temporary name, for the backup: a second link to it where we
     // could remove that link again, otherwise a copy.
-    bool KeepPrevious(Temporary& kept);
-    bool CopyPrevious(Temporary& copy);
+    bool KeepPrevious(Temporary& kept) const;
+    bool CopyPrevious(Temporary& copy) const;
 };
 
 bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
@@ -324,7 +324,7 @@ bool ReplacementFile::Parts::PreviousUnchanged(const char* at) const {
            now.st_mtim.tv_sec == previousInfo.st_mtim.tv_sec && now.st_mtim.tv_nsec == previousInfo.st_mtim.tv_nsec;
 }
 
-bool ReplacementFile::Parts::CopyPrevious(Temporary& copy) {
+bool ReplacementFile::Parts::CopyPrevious(Temporary& copy) const {
     if (!CreateTemporary(folder, 0600, copy)) return false;
     TakeOwnerModeAndAttributes(copy.fd, previous, previousInfo);
     std::vector<char> block(1 << 16);
@@ -339,7 +339,7 @@ bool ReplacementFile::Parts::CopyPrevious(Temporary& copy) {
     return ::fsync(copy.fd) == 0;
 }
 
-bool ReplacementFile::Parts::KeepPrevious(Temporary& kept) {
+bool ReplacementFile::Parts::KeepPrevious(Temporary& kept) const {
     // In a sticky folder only the file's owner or the folder's may remove a name of the file
     // again: a link that the run could not take back if it fails would stay behind.
     struct stat place {};

@@ -90,7 +90,7 @@ SignalCleanup::SignalCleanup(int folder, const char* name) : slot_(-1) {
     std::lock_guard lock(Guard());
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].folder.load(std::memory_order_relaxed) >= 0) continue;
-        std::strcpy(slots[i].name, name);
+        std::memcpy(slots[i].name, name, std::strlen(name) + 1);  // fits: measured above
         slots[i].folder.store(folder, std::memory_order_release);
         slot_ = static_cast<int>(i);
         if (registered++ == 0) Install();
