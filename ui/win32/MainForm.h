@@ -3,8 +3,8 @@
 // front end's TForm1 (ui/qt/MainForm.h) is its twin.
 #pragma once
 
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <array>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // Quimbalet.exe: starts the main window and runs until it is closed. The command line is not read.
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <exception>
 
