@@ -332,7 +332,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& section : sectionProbes) {
         for (const auto& key : keyProbes) {
-            if (expected.count({Fold(section), Fold(key)})) continue;
+            // A name read from a file is looked up as it is stored (through UTF-16 and back), and
+            // so may stand for a written one: "\x83\x9B", which cp932 lacks, is looked up as the
+            // written "\x81\x45".
+            if (expected.count({Fold(RoundTrip(section)), Fold(RoundTrip(key))})) continue;
             FUZZ_CHECK(reloaded.ReadString(section, key) == original.ReadString(section, key));
         }
     }
