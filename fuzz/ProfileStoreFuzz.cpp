@@ -50,11 +50,11 @@ const std::array<std::string_view, 24> NamePool = {
     "Index",    "index",   "Name",   "Hint",     "ProgramPath", "ImageID", "VertCount", "Mine",
     "Keep",     "Sec",     "SEC",    "key",      "KEY",      "a",     "\x95\x5c",  "\x83\x79\x81\x5b\x83\x57",
 };
-// Keys of new sections: plain names, distinct in any case, some of them a case variant of a
-// name in NamePool so that later writes find them.
+// Keys of new sections: plain ASCII names as WriteNewSection takes them, distinct in any case,
+// some of them a case variant of a name in NamePool so that later writes find them.
 const std::array<std::string_view, 12> KeyPool = {
     "Name", "Hint", "ProgramPath", "ImageID", "Index", "VertCount",
-    "KEEP", "key",  "a",           "Btn Height", "\x95\x5c", "PageName",
+    "KEEP", "key",  "a",           "Btn Height", "SEC", "PageName",
 };
 // Letters of made-up names: a name never starts with '[', ';' or a blank, never ends with a
 // blank, and holds no '=', ']', CR, LF or zero byte, so that it stays one name in the file.
