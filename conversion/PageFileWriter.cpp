@@ -48,18 +48,43 @@ ProfileStore ReadPageFile(ReplacementFile& file, const std::filesystem::path& pa
 
 }  // namespace
 
-ProfileStore& PageFileWriter::OpenPageFile() {
-    if (store_) return *store_;
+void PageFileWriter::OpenPageFile() {
+    if (failed_) throw FileWriteError(path_);
+    if (replacement_) return;
     replacement_ = std::make_unique<ReplacementFile>(path_);
-    if (replacement_->HasPrevious()) {
-        store_.emplace(ReadPageFile(*replacement_, path_));
-    } else {
-        store_.emplace();
-    }
-    return *store_;
+    if (replacement_->HasPrevious()) store_.emplace(ReadPageFile(*replacement_, path_));
 }
 
-void PageFileWriter::WriteFileInfo() { OpenPageFile().WriteInteger(FileInfoSection, VersionKey, PageFileVersion); }
+void PageFileWriter::Stream(std::string_view bytes) {
+    try {
+        replacement_->Write(bytes.data(), bytes.size());
+    } catch (...) {
+        // The temporary file goes with the replacement; the page file stays as it was.
+        replacement_.reset();
+        failed_ = true;
+        throw;
+    }
+}
+
+void PageFileWriter::WriteKeys(std::string_view section, std::span<const std::string_view> keys,
+                               std::span<const std::string_view> values) {
+    OpenPageFile();
+    if (!store_) {
+        // A new file holds only the run's sections, each written once: each is new.
+        sectionText_.clear();
+        ProfileStore::AppendNewSection(section, keys, values, sectionText_);
+        Stream(sectionText_);
+        return;
+    }
+    if (store_->WriteNewSection(section, keys, values)) return;
+    for (std::size_t i = 0; i < keys.size(); ++i) store_->WriteString(section, keys[i], values[i]);
+}
+
+void PageFileWriter::WriteFileInfo() {
+    const std::string version = std::to_string(PageFileVersion);
+    const std::array<std::string_view, 1> keys = {VersionKey}, values = {version};
+    WriteKeys(FileInfoSection, keys, values);
+}
 
 void PageFileWriter::WritePageSection(std::string_view section, std::string_view name, const TLayoutValues& values) {
     std::array<std::string, PageKeys.size()> numbers;
@@ -72,13 +97,10 @@ void PageFileWriter::WritePageSection(std::string_view section, std::string_view
             texts[slot] = numbers[slot];
         }
     }
-    ProfileStore& store = OpenPageFile();
-    if (store.WriteNewSection(section, PageKeys, texts)) return;
-    for (std::size_t slot = 0; slot < PageKeys.size(); ++slot) store.WriteString(section, PageKeys[slot], texts[slot]);
+    WriteKeys(section, PageKeys, texts);
 }
 
 void PageFileWriter::WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record) {
-    ProfileStore& store = OpenPageFile();
     std::string& section = buttonSection_;
     section.assign(pageSection).append("Button").append(std::to_string(buttonNo));
 
@@ -94,6 +116,9 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
 
     // In a new section the placeholders would only be replaced where they stand: the final
     // values in table order give the same bytes, and the section is added in one piece.
+    OpenPageFile();
+    if (!store_) return WriteKeys(section, ButtonKeys, finals);
+    ProfileStore& store = *store_;
     if (store.WriteNewSection(section, ButtonKeys, finals)) return;
 
     // A section that already reads as a new one would keeps every line: each is found in its
@@ -109,9 +134,9 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
 }
 
 void PageFileWriter::Release() {
-    if (!store_) return;
+    if (!replacement_) return;
     auto replacement = std::move(replacement_);
-    store_->Serialize([&](const char* data, std::size_t size) { replacement->Write(data, size); });
+    if (store_) store_->Serialize([&](const char* data, std::size_t size) { replacement->Write(data, size); });
     replacement->Commit();
     store_.reset();
 }

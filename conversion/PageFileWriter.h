@@ -1,16 +1,20 @@
 // Writer of the page file (pages.wbx): the "FileInfo" section, page sections and button sections.
 //
-// The page file is updated in place: an existing file is read first, and keys the run does
-// not write keep their values. Writes go to an in-memory copy; Release() puts the whole
-// result on disk at once by replacing the file atomically, so the file on disk is always
-// either the previous one or a complete result. From the first write on, the existing file is
-// held locked and read through that lock; what Release() replaces is kept as "<name>.bak", and
-// a result equal to the existing file replaces nothing (see ReplacementFile).
+// Each section is written once in a run. A page file that does not exist yet is written as the
+// run goes: every section is formatted in a small reused buffer and goes straight to the new
+// file, so nothing the size of the output is held. An existing page file is updated: it is read
+// first, keys the run does not write keep their values, and the run's writes go to the profile
+// store that holds it. Either way the result goes to a temporary file that Release() puts in the
+// page file's place in one step, so the file on disk is always either the previous one or a
+// complete result. From the first write on, the existing file is held locked and read through
+// that lock; what Release() replaces is kept as "<name>.bak", and a result equal to the existing
+// file replaces nothing (see ReplacementFile).
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,18 +39,27 @@ public:
     void WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record);
 
     // Puts everything written so far on disk and ends the binding. Throws FileWriteError
-    // when the file cannot be written; the file on disk then stays as it was.
+    // when the file cannot be written; the file on disk then stays as it was. After a write
+    // that failed, puts nothing in place.
     void Release();
 
 private:
-    // Opens the page file at the first write (which proves it can be written), locks it and
-    // reads what it holds; later calls give the same contents.
-    ProfileStore& OpenPageFile();
+    // Opens the page file at the first write (which proves it can be written), locks it and,
+    // when it exists, reads what it holds into the store; later calls do nothing.
+    void OpenPageFile();
+    // Writes keys[i] = values[i] in order into the section: streamed or added in one piece
+    // when the section is new, else key by key.
+    void WriteKeys(std::string_view section, std::span<const std::string_view> keys,
+                   std::span<const std::string_view> values);
+    // Hands bytes of a streamed file to the replacement; a failure ends the binding.
+    void Stream(std::string_view bytes);
 
     std::filesystem::path path_;
     std::unique_ptr<ReplacementFile> replacement_;
-    std::optional<ProfileStore> store_;
+    std::optional<ProfileStore> store_;  // an existing page file; none while streaming
+    bool failed_ = false;
     std::string buttonSection_;  // kept to spare an allocation per button
+    std::string sectionText_;    // the streamed section, kept to spare an allocation per section
 };
 
 }  // namespace quimbalet

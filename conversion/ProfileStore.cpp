@@ -232,7 +232,7 @@ ProfileStore::Line ProfileStore::MakeLine(const char* data, std::size_t size) {
                 equals == std::string_view::npos || IsComment(text) ? NotAKey : static_cast<std::uint32_t>(equals)};
 }
 
-const char* ProfileStore::Store(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
+const char* ProfileStore::CopyToArena(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
     char* start = arena_->Allocate(a.size() + b.size() + c.size() + d.size());
     char* end = start;
     for (std::string_view part : {a, b, c, d}) {
@@ -364,7 +364,7 @@ void ProfileStore::EndLine(Line& line) {
         line.size += static_cast<std::uint32_t>(LineEnd.size());
         return;
     }
-    line.data = Store(text, LineEnd);
+    line.data = CopyToArena(text, LineEnd);
     line.size += static_cast<std::uint32_t>(LineEnd.size());
 }
 
@@ -380,7 +380,7 @@ void ProfileStore::EndLastLine() {
     // A file in UTF-16 that holds only its mark: Windows starts the first section on the
     // second line.
     if (utf16_)
-        sections_.front().lines.push_back(Line{Store(LineEnd), static_cast<std::uint32_t>(LineEnd.size()), NotAKey});
+        sections_.front().lines.push_back(Line{CopyToArena(LineEnd), static_cast<std::uint32_t>(LineEnd.size()), NotAKey});
 }
 
 ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
@@ -390,7 +390,7 @@ ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
     // Room for a button section's keys without growing.
     section.lines.reserve(NewSectionLines);
     const std::uint32_t headerSize = static_cast<std::uint32_t>(name.size() + 2 + LineEnd.size());
-    section.header = Line{Store("[", name, "]", LineEnd), headerSize, NotAKey};
+    section.header = Line{CopyToArena("[", name, "]", LineEnd), headerSize, NotAKey};
     section.name = std::string_view(section.header.data + 1, name.size());
     lastSection_ = static_cast<std::uint32_t>(sections_.size() - 1);
     IndexSection(lastSection_);
@@ -409,7 +409,7 @@ void ProfileStore::InsertKey(Section& section, std::string_view key, std::string
     EndLine(position > 0 ? section.lines[position - 1] : section.header);
     const std::size_t size = key.size() + 1 + value.size() + LineEnd.size();
     // A key written as a comment (";k") is a comment in the file, and no key.
-    const Line line = MakeLine(Store(key, "=", value, LineEnd), size);
+    const Line line = MakeLine(CopyToArena(key, "=", value, LineEnd), size);
     section.lines.insert(section.lines.begin() + static_cast<std::ptrdiff_t>(position), line);
     // Only blank lines and comments follow the new one, so the indexes of keys stay valid.
     if (section.keyIndex && line.equals != NotAKey)
@@ -423,7 +423,7 @@ void ProfileStore::ReplaceValue(Line& line, std::string_view value) {
     std::string_view current(line.data, line.size);
     if (TakeWrittenLine(current, storedKey, value) && current.empty()) return;
     const std::size_t size = storedKey.size() + 1 + value.size() + LineEnd.size();
-    line = Line{Store(storedKey, "=", value, LineEnd), static_cast<std::uint32_t>(size),
+    line = Line{CopyToArena(storedKey, "=", value, LineEnd), static_cast<std::uint32_t>(size),
                 static_cast<std::uint32_t>(storedKey.size())};
 }
 
@@ -481,55 +481,36 @@ void ProfileStore::WriteInTurn(std::string_view sectionName, std::string_view ke
     if (written) ReplaceValue(line, *written);
 }
 
-bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
-                                   std::span<const std::string_view> values) {
+void ProfileStore::AppendNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
+                                    std::span<const std::string_view> values, std::string& text) {
     assert(keys.size() == values.size() && !keys.empty());
     std::string sectionBuffer, valueBuffer;
     sectionName = AsStored(sectionName, sectionBuffer);
-    if (FindSection(sectionName) != NotFound) return false;
-    EndLastLine();
-    // Room for every value as it is written. The values of a usual section are remembered as
-    // cut; one that had to be converted is converted again when it is put.
-    constexpr std::size_t Remembered = 32;
-    std::array<std::string_view, Remembered> cuts;
-    std::uint32_t converted = 0;  // bit i: value i was converted
-    const std::size_t headerSize = sectionName.size() + 2 + LineEnd.size();
-    std::size_t room = headerSize;
+    text.append("[").append(sectionName).append("]").append(LineEnd);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
         assert(std::none_of(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i),
                             [&](std::string_view key) { return SameName(key, keys[i]); }));
-        const std::string_view cut = ValueCut(values[i], valueBuffer);
-        if (i < Remembered) {
-            cuts[i] = cut;
-            if (!cut.empty() && cut.data() == valueBuffer.data()) converted |= std::uint32_t{1} << i;
-        }
-        room += keys[i].size() + 1 + cut.size() + LineEnd.size();
+        text.append(keys[i]).append("=").append(ValueCut(values[i], valueBuffer)).append(LineEnd);
     }
-    char* const start = arena_->Allocate(room);
-    char* end = start;
-    auto put = [&end](std::string_view part) {
-        std::memcpy(end, part.data(), part.size());
-        end += part.size();
-    };
-    put("[");
-    put(sectionName);
-    put("]");
-    put(LineEnd);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        put(keys[i]);
-        put("=");
-        const bool remembered = i < Remembered && !(converted >> i & 1);
-        put(remembered ? cuts[i] : ValueCut(values[i], valueBuffer));
-        put(LineEnd);
-    }
-    assert(end == start + room);
+}
 
-    const std::size_t size = static_cast<std::size_t>(end - start);
+bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
+                                   std::span<const std::string_view> values) {
+    std::string sectionBuffer;
+    const std::string_view storedName = AsStored(sectionName, sectionBuffer);
+    if (FindSection(storedName) != NotFound) return false;
+    EndLastLine();
+    std::string& text = newSectionText_;
+    text.clear();
+    AppendNewSection(sectionName, keys, values, text);
+    const char* const start = CopyToArena(text);
+
+    const std::size_t headerSize = storedName.size() + 2 + LineEnd.size();
     Section& section = NewSection();
     section.header = Line{start, static_cast<std::uint32_t>(headerSize), NotAKey};
-    section.name = std::string_view(start + 1, sectionName.size());
-    section.text = std::string_view(start + headerSize, size - headerSize);
+    section.name = std::string_view(start + 1, storedName.size());
+    section.text = std::string_view(start + headerSize, text.size() - headerSize);
     lastSection_ = static_cast<std::uint32_t>(sections_.size() - 1);
     IndexSection(lastSection_);
     return true;

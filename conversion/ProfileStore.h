@@ -87,6 +87,10 @@ public:
     // no two alike in any case.
     bool WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
                          std::span<const std::string_view> values);
+    // Appends to `text` the bytes WriteNewSection gives that section in a file that does not
+    // have it and ends with a line end: what a file written section by section is made of.
+    static void AppendNewSection(std::string_view section, std::span<const std::string_view> keys,
+                                 std::span<const std::string_view> values, std::string& text);
 
     // Whether the file's section of that name is made of exactly the lines WriteNewSection
     // would give it: keys[i] = values[i] in order, each line ending in CRLF, nothing else.
@@ -127,7 +131,7 @@ private:
     template <typename Sink>
     void ForEachPiece(Sink&& sink) const;
     static Line MakeLine(const char* data, std::size_t size);
-    const char* Store(std::string_view a, std::string_view b = {}, std::string_view c = {}, std::string_view d = {});
+    const char* CopyToArena(std::string_view a, std::string_view b = {}, std::string_view c = {}, std::string_view d = {});
     static constexpr std::size_t NotFound = SIZE_MAX;
     // Index into sections_ of the section that counts for `name`, or NotFound.
     std::size_t FindSection(std::string_view name) const;
@@ -170,6 +174,7 @@ private:
     std::vector<SectionSlot> sectionSlots_;
     std::size_t indexedSections_ = 0;
     mutable std::uint32_t lastSection_ = 0;
+    std::string newSectionText_;  // kept to spare an allocation per new section
 };
 
 template <typename Sink>

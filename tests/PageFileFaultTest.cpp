@@ -165,7 +165,8 @@ TEST_F(PageFileFaults, DiskFull) {
     for (const auto& test : {Case{"new file, first write", false, 1, false}, Case{"new file, later write", false, 2, false},
                              Case{"previous file, first write", true, 1, false},
                              Case{"previous file, later write", true, 2, false},
-                             Case{"damaged input, previous file", true, 1, true}}) {
+                             Case{"damaged input, previous file", true, 1, true},
+                             Case{"damaged input, new file, a write during the run", false, 2, true}}) {
         SCOPED_TRACE(test.name);
         std::filesystem::remove(pagesPath);
         if (test.hasPrevious) WriteBytes(pagesPath, previous);
