@@ -17,6 +17,13 @@ constexpr std::string_view FileInfoSection = "FileInfo";
 constexpr std::string_view VersionKey = "Version";
 constexpr std::int32_t PageFileVersion = 123;
 
+// What each key of a button section holds before its value: texts nothing, numbers 0.
+constexpr auto ButtonPlaceholders = [] {
+    std::array<std::string_view, ButtonKeys.size()> placeholders;
+    for (std::size_t key = 0; key < placeholders.size(); ++key) placeholders[key] = key < FirstNumberPlaceholder ? "" : "0";
+    return placeholders;
+}();
+
 }  // namespace
 
 PageFileWriter::PageFileWriter(std::filesystem::path pagesPath) : path_(std::move(pagesPath)) {}
@@ -127,17 +134,23 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
     if (store.SectionReads(section, ButtonKeys, finals)) return;
 
     // Every key gets its placeholder, then its value: keys the section lacks are added in
-    // table order, and a line keeps its bytes only when it already held both.
+    // table order, and a line keeps its bytes only when it already held both. A section
+    // laid out as the table is (the usual page file) is written line by line in place.
+    if (store.WriteSectionInTurn(section, ButtonKeys, ButtonPlaceholders, finals)) return;
     for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
-        store.WriteInTurn(section, ButtonKeys[key], key < FirstNumberPlaceholder ? "" : "0", finals[key]);
+        store.WriteInTurn(section, ButtonKeys[key], ButtonPlaceholders[key], finals[key]);
     }
 }
 
 void PageFileWriter::Release() {
     if (!replacement_) return;
     auto replacement = std::move(replacement_);
-    if (store_) store_->Serialize([&](const char* data, std::size_t size) { replacement->Write(data, size); });
-    replacement->Commit();
+    // A page file the run left as it was read stays as it is, without a backup: the replacement
+    // goes uncommitted, which removes its temporary file.
+    if (!store_ || store_->Changed()) {
+        if (store_) store_->Serialize([&](const char* data, std::size_t size) { replacement->Write(data, size); });
+        replacement->Commit();
+    }
     store_.reset();
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <utility>
@@ -27,23 +26,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    // Names are mostly spelt the same way in the file as in the program.
-    if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    return true;
-}
-
-std::string FoldedName(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) c = FoldCase(c);
-    return folded;
 }
 
 std::string_view WithoutLineEnd(std::string_view line) {
@@ -115,13 +97,6 @@ private:
     std::size_t position_ = 0;
     std::size_t cr_, lf_;
 };
-
-// A section name's hash: the index of names places a section by its top bits.
-std::uint32_t HashOfName(std::string_view name) {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
-    for (char c : name) hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 1099511628211ull;
-    return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
-}
 
 [[maybe_unused]] bool IsAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -233,6 +208,8 @@ ProfileStore::Line ProfileStore::MakeLine(const char* data, std::size_t size) {
 }
 
 const char* ProfileStore::CopyToArena(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
+    // Every change of the text puts new bytes here, but for the end of a line in UTF-16 below.
+    changed_ = true;
     char* start = arena_->Allocate(a.size() + b.size() + c.size() + d.size());
     char* end = start;
     for (std::string_view part : {a, b, c, d}) {
@@ -244,55 +221,23 @@ const char* ProfileStore::CopyToArena(std::string_view a, std::string_view b, st
 }
 
 std::size_t ProfileStore::FindSection(std::string_view name) const {
-    // Writes come in runs to the same section; try the last one first.
+    // Writes come in runs to the same section, and a run over its own earlier result writes
+    // the sections in the file's order: try the last one, then the one after it.
     if (lastSection_ != 0 && SameName(sections_[lastSection_].name, name)) return lastSection_;
-    if (sectionSlots_.empty()) return NotFound;
-    const std::uint32_t hash = HashOfName(name);
-    const std::size_t mask = sectionSlots_.size() - 1;
-    for (std::size_t slot = FirstSlot(hash);; slot = (slot + 1) & mask) {
-        const SectionSlot entry = sectionSlots_[slot];
-        if (entry.section == 0) return NotFound;
-        if (entry.hash == hash && SameName(sections_[entry.section - 1].name, name)) {
-            lastSection_ = entry.section - 1;
-            return lastSection_;
-        }
+    if (const std::size_t next = lastSection_ + 1;
+        next < sections_.size() && sections_[next].counts && SameName(sections_[next].name, name)) {
+        lastSection_ = static_cast<std::uint32_t>(next);
+        return next;
     }
-}
-
-std::size_t ProfileStore::FirstSlot(std::uint32_t hash) const {
-    // The top bits of the hash, as many as the slot count (a power of two) has.
-    const int bits = std::countr_zero(sectionSlots_.size());
-    return static_cast<std::size_t>((std::uint64_t{hash} << bits) >> 32);
+    const std::uint32_t found = sectionIndex_.Find(name);
+    if (found == NameIndex::NotFound) return NotFound;
+    lastSection_ = found;
+    return found;
 }
 
 void ProfileStore::IndexSection(std::uint32_t index) {
-    if (2 * (indexedSections_ + 1) > sectionSlots_.size()) GrowSectionIndex();
-    const std::string_view name = sections_[index].name;
-    const std::uint32_t hash = HashOfName(name);
-    const std::size_t mask = sectionSlots_.size() - 1;
-    for (std::size_t slot = FirstSlot(hash);; slot = (slot + 1) & mask) {
-        SectionSlot& entry = sectionSlots_[slot];
-        if (entry.section == 0) {
-            entry = SectionSlot{index + 1, hash};
-            ++indexedSections_;
-            return;
-        }
-        // The first of duplicate sections is the one that counts.
-        if (entry.hash == hash && SameName(sections_[entry.section - 1].name, name)) return;
-    }
-}
-
-void ProfileStore::GrowSectionIndex() {
-    const std::size_t slots = std::max<std::size_t>(64, 2 * sectionSlots_.size());
-    const std::vector<SectionSlot> old = std::exchange(sectionSlots_, std::vector<SectionSlot>(slots));
-    // The names are all different: each entry goes to the first free slot from its place.
-    const std::size_t mask = slots - 1;
-    for (const SectionSlot entry : old) {
-        if (entry.section == 0) continue;
-        std::size_t slot = FirstSlot(entry.hash);
-        while (sectionSlots_[slot].section != 0) slot = (slot + 1) & mask;
-        sectionSlots_[slot] = entry;
-    }
+    Section& section = sections_[index];
+    section.counts = sectionIndex_.Add(section.name, index);
 }
 
 ProfileStore::Section& ProfileStore::NewSection() { return sections_.emplace_back(arena_.get()); }
@@ -307,12 +252,15 @@ void ProfileStore::Split(const Section& section) {
     section.split = true;
 }
 
+// The name of a key line, without the blanks around it.
+std::string_view ProfileStore::KeyOf(const Line& line) {
+    std::string_view name(line.data, line.equals);
+    return (!name.empty() && (IsBlank(name.front()) || IsBlank(name.back()))) ? Trim(name) : name;
+}
+
 std::size_t ProfileStore::FindKey(const Section& section, std::string_view key) const {
     Split(section);
-    auto keyOf = [](const Line& line) {
-        std::string_view name(line.data, line.equals);
-        return (!name.empty() && (IsBlank(name.front()) || IsBlank(name.back()))) ? Trim(name) : name;
-    };
+    const auto keyOf = KeyOf;
     if (section.lines.size() <= KeyIndexThreshold) {
         for (std::size_t i = 0; i < section.lines.size(); ++i) {
             const Line& line = section.lines[i];
@@ -323,15 +271,16 @@ std::size_t ProfileStore::FindKey(const Section& section, std::string_view key) 
         return NotFound;
     }
     if (!section.keyIndex) {
-        section.keyIndex = std::make_unique<std::unordered_map<std::string, std::uint32_t>>();
-        for (std::uint32_t i = 0; i < section.lines.size(); ++i) {
-            const Line& line = section.lines[i];
-            if (line.equals != NotAKey && Findable(keyOf(line)))
-                section.keyIndex->try_emplace(FoldedName(keyOf(line)), i);
-        }
+        section.keyIndex = std::make_unique<NameIndex>();
+        for (std::uint32_t i = 0; i < section.lines.size(); ++i) IndexKey(section, i);
     }
-    auto found = section.keyIndex->find(FoldedName(key));
-    return found == section.keyIndex->end() ? NotFound : found->second;
+    const std::uint32_t found = section.keyIndex->Find(key);
+    return found == NameIndex::NotFound ? NotFound : found;
+}
+
+void ProfileStore::IndexKey(const Section& section, std::uint32_t index) const {
+    const Line& line = section.lines[index];
+    if (line.equals != NotAKey && Findable(KeyOf(line))) section.keyIndex->Add(KeyOf(line), index);
 }
 
 bool ProfileStore::Findable(std::string_view name) const { return !utf16_ || utf16_->Exact(name); }
@@ -361,6 +310,7 @@ void ProfileStore::EndLine(Line& line) {
     if (text.empty() || HasLineEnd(text)) return;
     // The last line of a UTF-16 file is ended where it stands, so that it keeps its units.
     if (utf16_ && utf16_->Ends(line.data + line.size)) {
+        changed_ = true;
         line.size += static_cast<std::uint32_t>(LineEnd.size());
         return;
     }
@@ -412,8 +362,7 @@ void ProfileStore::InsertKey(Section& section, std::string_view key, std::string
     const Line line = MakeLine(CopyToArena(key, "=", value, LineEnd), size);
     section.lines.insert(section.lines.begin() + static_cast<std::ptrdiff_t>(position), line);
     // Only blank lines and comments follow the new one, so the indexes of keys stay valid.
-    if (section.keyIndex && line.equals != NotAKey)
-        section.keyIndex->try_emplace(FoldedName(key), static_cast<std::uint32_t>(position));
+    if (section.keyIndex) IndexKey(section, static_cast<std::uint32_t>(position));
 }
 
 void ProfileStore::ReplaceValue(Line& line, std::string_view value) {
@@ -469,8 +418,11 @@ void ProfileStore::WriteInTurn(std::string_view sectionName, std::string_view ke
         WriteKey(section, key, last);
         return;
     }
+    WriteLineInTurn(section.lines[index], first, last);
+}
+
+void ProfileStore::WriteLineInTurn(Line& line, std::string_view first, std::string_view last) {
     // The two writes to the same line, without storing the line in between.
-    Line& line = section.lines[index];
     std::string_view stored = StoredValueOf(line);
     std::optional<std::string_view> written;
     if (stored != first) {
@@ -481,18 +433,69 @@ void ProfileStore::WriteInTurn(std::string_view sectionName, std::string_view ke
     if (written) ReplaceValue(line, *written);
 }
 
+bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<const std::string_view> keys,
+                                      std::span<const std::string_view> firsts,
+                                      std::span<const std::string_view> lasts) {
+    assert(keys.size() == firsts.size() && keys.size() == lasts.size());
+    std::string sectionBuffer, firstBuffer, lastBuffer;
+    const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
+    if (found == NotFound) return false;
+    Section& section = sections_[found];
+    Split(section);
+    if (section.lines.size() != keys.size()) return false;
+    // Line i is the first that key i finds: the keys differ in any case, so no line before it
+    // has that name.
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
+        const Line& line = section.lines[i];
+        if (line.equals == NotAKey || !SameName(KeyOf(line), keys[i]) || !Findable(KeyOf(line))) return false;
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        WriteLineInTurn(section.lines[i], ValueCut(firsts[i], firstBuffer), ValueCut(lasts[i], lastBuffer));
+    return true;
+}
+
 void ProfileStore::AppendNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
                                     std::span<const std::string_view> values, std::string& text) {
     assert(keys.size() == values.size() && !keys.empty());
     std::string sectionBuffer, valueBuffer;
     sectionName = AsStored(sectionName, sectionBuffer);
-    text.append("[").append(sectionName).append("]").append(LineEnd);
+    // The values are cut first, so that the text grows once. Those of a usual section are
+    // remembered as cut; one that had to be converted is converted again when it is put.
+    constexpr std::size_t Remembered = 32;
+    std::array<std::string_view, Remembered> cuts;
+    std::uint32_t converted = 0;  // bit i: value i was converted
+    std::size_t room = sectionName.size() + 2 + LineEnd.size();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
         assert(std::none_of(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i),
                             [&](std::string_view key) { return SameName(key, keys[i]); }));
-        text.append(keys[i]).append("=").append(ValueCut(values[i], valueBuffer)).append(LineEnd);
+        const std::string_view cut = ValueCut(values[i], valueBuffer);
+        if (i < Remembered) {
+            cuts[i] = cut;
+            if (!cut.empty() && cut.data() == valueBuffer.data()) converted |= std::uint32_t{1} << i;
+        }
+        room += keys[i].size() + 1 + cut.size() + LineEnd.size();
     }
+    const std::size_t start = text.size();
+    text.resize(start + room);
+    char* end = text.data() + start;
+    auto put = [&end](std::string_view part) {
+        std::memcpy(end, part.data(), part.size());
+        end += part.size();
+    };
+    put("[");
+    put(sectionName);
+    put("]");
+    put(LineEnd);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        put(keys[i]);
+        put("=");
+        const bool remembered = i < Remembered && !(converted >> i & 1);
+        put(remembered ? cuts[i] : ValueCut(values[i], valueBuffer));
+        put(LineEnd);
+    }
+    assert(end == text.data() + text.size());
 }
 
 bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const std::string_view> keys,

@@ -36,7 +36,8 @@
 //   that no value can add lines, keys or sections to the file. A file in UTF-16 gets them
 //   converted each on its own, as the profile functions do.
 //
-// Lookups use hash indexes, so the cost of a write does not grow with the size of the file.
+// Lookups go through hash indexes of names (NameIndex.h), so the cost of a write does not grow
+// with the size of the file.
 // A section's lines stay one piece of text, as read or as added whole, until a key in it is
 // looked up: the usual run adds sections and never looks into them again.
 #pragma once
@@ -49,10 +50,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "BlockArena.h"
+#include "NameIndex.h"
 #include "Utf16Text.h"
 #include "platform/LargeBlock.h"
 
@@ -92,6 +93,13 @@ public:
     static void AppendNewSection(std::string_view section, std::span<const std::string_view> keys,
                                  std::span<const std::string_view> values, std::string& text);
 
+    // When the file's section of that name is made of one key line for each of `keys`, in
+    // order, and nothing else, does WriteInTurn(section, keys[i], firsts[i], lasts[i]) for each
+    // i in turn, without looking the keys up, and returns true. Otherwise changes nothing and
+    // returns false. The keys are plain ASCII names as for WriteNewSection.
+    bool WriteSectionInTurn(std::string_view section, std::span<const std::string_view> keys,
+                            std::span<const std::string_view> firsts, std::span<const std::string_view> lasts);
+
     // Whether the file's section of that name is made of exactly the lines WriteNewSection
     // would give it: keys[i] = values[i] in order, each line ending in CRLF, nothing else.
     bool SectionReads(std::string_view section, std::span<const std::string_view> keys,
@@ -101,6 +109,9 @@ public:
     // serialisation at a time.)
     template <typename Sink>
     void Serialize(Sink&& sink) const;
+    // Whether a write has changed the text since the file was read. While not, Serialize()
+    // gives the file's bytes as they were read.
+    bool Changed() const { return changed_; }
     // Whether the file is held in UTF-16.
     bool IsUtf16() const { return utf16_ != nullptr; }
     std::string ToString() const;
@@ -121,7 +132,8 @@ private:
         mutable bool split = false;
         mutable std::pmr::vector<Line> lines;
         // Built on the first lookup in a big section.
-        mutable std::unique_ptr<std::unordered_map<std::string, std::uint32_t>> keyIndex;
+        mutable std::unique_ptr<NameIndex> keyIndex;
+        bool counts = false;  // the first section of its name, which lookups find
     };
     static constexpr std::uint32_t NotAKey = UINT32_MAX;
 
@@ -137,13 +149,14 @@ private:
     std::size_t FindSection(std::string_view name) const;
     // Puts sections_[index] into the index of names, unless an earlier section has its name.
     void IndexSection(std::uint32_t index);
-    void GrowSectionIndex();
-    std::size_t FirstSlot(std::uint32_t hash) const;
     Section& AddSection(std::string_view name);
     static void Split(const Section& section);
     Section& NewSection();
+    static std::string_view KeyOf(const Line& line);
     // Index into section.lines of the line that counts for `key`, or NotFound.
     std::size_t FindKey(const Section& section, std::string_view key) const;
+    // Puts section.lines[index] into the section's index of keys, unless an earlier line has its name.
+    void IndexKey(const Section& section, std::uint32_t index) const;
     Section& SectionToWrite(std::string_view name);
     // Whether a name read from the file can be asked for: in a file in UTF-16, only when each
     // of its characters is one the code page holds.
@@ -152,6 +165,8 @@ private:
     // One write of a value already cut.
     void WriteKey(Section& section, std::string_view key, std::string_view value);
     void InsertKey(Section& section, std::string_view key, std::string_view value);
+    // The two writes of WriteInTurn to a key line, values already cut.
+    void WriteLineInTurn(Line& line, std::string_view first, std::string_view last);
     // Gives a key line `value`, keeping the file's spelling of the key.
     void ReplaceValue(Line& line, std::string_view value);
     void EndLastLine();
@@ -165,16 +180,11 @@ private:
     // it stays valid when the store moves.
     std::unique_ptr<BlockArena> arena_ = std::make_unique<BlockArena>();
     std::pmr::deque<Section> sections_{arena_.get()};  // [0]: the lines before the first header
-    // Open addressing by folded name. A slot holds a section's index + 1, or 0 when free, and
-    // its name's hash, which spares most comparisons of names and places it when the index grows.
-    struct SectionSlot {
-        std::uint32_t section = 0;
-        std::uint32_t hash = 0;
-    };
-    std::vector<SectionSlot> sectionSlots_;
-    std::size_t indexedSections_ = 0;
+    // The sections that lookups find, by name.
+    NameIndex sectionIndex_;
     mutable std::uint32_t lastSection_ = 0;
     std::string newSectionText_;  // kept to spare an allocation per new section
+    bool changed_ = false;
 };
 
 template <typename Sink>

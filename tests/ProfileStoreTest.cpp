@@ -332,6 +332,73 @@ INSTANTIATE_TEST_SUITE_P(
         NewSectionCase{"SectionWithTrimmedHeader", "[ P ] ; note\r\n", "p", {"k"}, {"v"}, false, "[ P ] ; note\r\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// WriteSectionInTurn stands for WriteInTurn key by key, and only on a section laid out as the
+// keys are: one key line each, in order, nothing else.
+struct SectionInTurnCase {
+    const char* name;
+    std::string before;
+    bool inPlace;
+    std::string after;
+};
+void PrintTo(const SectionInTurnCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileStoreWriteSectionInTurn : public ::testing::TestWithParam<SectionInTurnCase> {};
+
+TEST_P(ProfileStoreWriteSectionInTurn, GivesTheBytesOfWriteInTurnForEachKey) {
+    const auto& c = GetParam();
+    const std::array<std::string_view, 3> keys = {"Name", "Path", "Count"};
+    const std::array<std::string_view, 3> firsts = {"", "", "0"};
+    const std::array<std::string_view, 3> lasts = {"n", "p\\q", "0"};
+    ProfileStore store(c.before);
+    EXPECT_EQ(store.WriteSectionInTurn("B", keys, firsts, lasts), c.inPlace);
+    if (!c.inPlace) {
+        EXPECT_EQ(store.ToString(), c.before);
+        for (std::size_t i = 0; i < keys.size(); ++i) store.WriteInTurn("B", keys[i], firsts[i], lasts[i]);
+    }
+    ProfileStore keyByKey(c.before);
+    for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteInTurn("B", keys[i], firsts[i], lasts[i]);
+    EXPECT_EQ(store.ToString(), keyByKey.ToString());
+    EXPECT_EQ(store.ToString(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileStoreWriteSectionInTurn,
+    ::testing::Values(
+        SectionInTurnCase{"SameLayoutOtherValues", "[B]\r\nName=x\r\nPath=y\r\nCount=3\r\n[C]\r\n", true,
+                          "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n[C]\r\n"},
+        // A line keeps its bytes only when it held both values.
+        SectionInTurnCase{"OnlyLinesHoldingBothKeepTheirBytes", "[B]\nName=n\nPath=p\\q\nCount=0", true,
+                          "[B]\nName=n\r\nPath=p\\q\r\nCount=0"},
+        // Names in another case and blanks around them still find their lines; a line that
+        // held only the last value is rewritten, keeping the file's name.
+        SectionInTurnCase{"KeysInOtherCaseAndWithBlanks", "[b]\r\n NAME = n \r\npath=p\\q\r\ncount = 0\r\n", true,
+                          "[b]\r\nNAME=n\r\npath=p\\q\r\ncount = 0\r\n"},
+        SectionInTurnCase{"FirstOfDuplicateSections", "[B]\r\nName=\r\nPath=\r\nCount=0\r\n[B]\r\nName=z\r\n",
+                          true, "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n[B]\r\nName=z\r\n"},
+        SectionInTurnCase{"MissingKey", "[B]\r\nName=x\r\nCount=3\r\n", false,
+                          "[B]\r\nName=n\r\nCount=0\r\nPath=p\\q\r\n"},
+        SectionInTurnCase{"OtherOrder", "[B]\r\nPath=y\r\nName=x\r\nCount=3\r\n", false,
+                          "[B]\r\nPath=p\\q\r\nName=n\r\nCount=0\r\n"},
+        SectionInTurnCase{"DuplicateKey", "[B]\r\nName=x\r\nName=y\r\nCount=3\r\n", false,
+                          "[B]\r\nName=n\r\nName=y\r\nCount=0\r\nPath=p\\q\r\n"},
+        SectionInTurnCase{"CommentAmongTheKeys", "[B]\r\nName=x\r\n;Path=y\r\nCount=3\r\n", false,
+                          "[B]\r\nName=n\r\n;Path=y\r\nCount=0\r\nPath=p\\q\r\n"},
+        SectionInTurnCase{"BlankLineAtTheEnd", "[B]\r\nName=x\r\nPath=y\r\nCount=3\r\n\r\n", false,
+                          "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n\r\n"},
+        SectionInTurnCase{"MissingSection", "[A]\r\n", false, "[A]\r\n[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Lookups try the section after the last one written first; a later duplicate there is not
+// the section that counts.
+TEST(ProfileStoreSectionAfterTheLast, IsFoundOnlyWhenItCounts) {
+    ProfileStore store("[B]\r\nk=1\r\n[A]\r\nk=0\r\n[b]\r\nk=2\r\n[C]\r\nk=3\r\n");
+    store.WriteString("A", "k", "5");
+    EXPECT_EQ(store.ReadString("B", "k"), "1");
+    store.WriteString("b", "k", "6");
+    EXPECT_EQ(store.ReadString("C", "k"), "3");
+    EXPECT_EQ(store.ToString(), "[B]\r\nk=6\r\n[A]\r\nk=5\r\n[b]\r\nk=2\r\n[C]\r\nk=3\r\n");
+}
+
 // Sections are kept as read, or as added whole, until a key in them is looked up; reads and
 // writes must find them the same after writes elsewhere have ended the file's last line.
 TEST(ProfileStoreUnreadSections, AreFoundAfterWritesElsewhere) {
@@ -368,6 +435,22 @@ TEST(ProfileStoreLargeSection, IndexedLookupKeepsFirstKeyAndInsertionPlace) {
     expected.replace(expected.find("Key150=150"), 10, "Key150=x");
     expected.replace(expected.find("\r\n\r\n[Next]"), 4, "\r\nNew=m\r\n\r\n");
     EXPECT_EQ(store.ToString(), expected);
+}
+
+// A key written with blanks around it is found by no later write, in a small section as in
+// one big enough for the index: each write adds a line.
+TEST(ProfileStoreLargeSection, KeyWithBlanksAroundFindsNoLineAsInASmallSection) {
+    for (const int lines : {2, 200}) {
+        SCOPED_TRACE(lines);
+        std::string content = "[S]\r\n";
+        for (int i = 0; i < lines; ++i) content += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+        ProfileStore store(content);
+        EXPECT_EQ(store.ReadString("S", "Key1"), "1");  // builds the index of the big section
+        store.WriteString("S", " k ", "1");
+        store.WriteString("S", " k ", "2");
+        EXPECT_EQ(store.ToString(), content + " k =1\r\n k =2\r\n");
+        EXPECT_EQ(store.ReadString("S", "k"), "1");
+    }
 }
 
 // SectionReads: true only for the exact lines WriteNewSection would write, whatever the header.
