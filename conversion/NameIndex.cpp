@@ -48,7 +48,7 @@ std::uint32_t NameIndex::Find(std::string_view name) const {
 }
 
 bool NameIndex::Add(std::string_view name, std::uint32_t entry) {
-    if (2 * (filed_ + 1) > slots_.size()) Grow();
+    if (2 * (filed_ + 1) > slots_.size()) Rehash(std::max<std::size_t>(64, 2 * slots_.size()));
     const std::uint32_t hash = HashOfName(name);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = FirstSlot(hash);; at = (at + 1) & mask) {
@@ -62,8 +62,12 @@ bool NameIndex::Add(std::string_view name, std::uint32_t entry) {
     }
 }
 
-void NameIndex::Grow() {
-    const std::size_t count = std::max<std::size_t>(64, 2 * slots_.size());
+void NameIndex::Reserve(std::size_t count) {
+    // At most half the slots are taken.
+    if (2 * count > slots_.size()) Rehash(std::bit_ceil(std::max<std::size_t>(64, 2 * count)));
+}
+
+void NameIndex::Rehash(std::size_t count) {
     const std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(count));
     // The names are all different: each goes to the first free slot from its place.
     const std::size_t mask = count - 1;

@@ -22,6 +22,8 @@ public:
     bool Add(std::string_view name, std::uint32_t entry);
     // The entry filed under a name matching `name`, or NotFound.
     std::uint32_t Find(std::string_view name) const;
+    // Makes room for `count` names in all, so that filing them does not grow the index.
+    void Reserve(std::size_t count);
 
 private:
     // Open addressing, placed by the top bits of the hash of the folded name. The hash spares
@@ -34,7 +36,8 @@ private:
     };
 
     std::size_t FirstSlot(std::uint32_t hash) const;
-    void Grow();
+    // Places the names filed so far in a table of `count` slots, a power of two.
+    void Rehash(std::size_t count);
 
     std::vector<Slot> slots_;
     std::size_t filed_ = 0;

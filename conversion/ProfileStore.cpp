@@ -5,6 +5,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/AnsiCodePage.h"
@@ -179,22 +180,36 @@ void ProfileStore::Load(std::string_view text) {
         return;
     }
     // The sections point into the file's own text, kept as it was read. Only headers are
-    // looked at here; each section's lines stay one piece of text.
-    const char* sectionText = text.data();
-    LineCutter cutter(text);
-    std::string_view line;
-    while (cutter.Next(line)) {
-        const auto name = HeaderName(line);
-        if (!name) continue;
-        sections_.back().text = std::string_view(sectionText, static_cast<std::size_t>(line.data() - sectionText));
+    // looked at here, found by their "[": one that only blanks precede on its line starts a
+    // header. (A "[" that is the second byte of a character follows its first byte.) Each
+    // section's lines stay one piece of text.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* sectionText = begin;
+    for (const char* from = begin;;) {
+        const auto* bracket = static_cast<const char*>(std::memchr(from, '[', static_cast<std::size_t>(end - from)));
+        if (!bracket) break;
+        const char* lineStart = bracket;
+        while (lineStart > begin && IsBlank(lineStart[-1])) --lineStart;
+        if (lineStart > begin && lineStart[-1] != '\r' && lineStart[-1] != '\n') {
+            from = bracket + 1;
+            continue;
+        }
+        const char* lineEnd = bracket;
+        while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n') ++lineEnd;
+        if (lineEnd < end) lineEnd += (*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n') ? 2 : 1;
+        const std::string_view line(lineStart, static_cast<std::size_t>(lineEnd - lineStart));
+        sections_.back().text = std::string_view(sectionText, static_cast<std::size_t>(lineStart - sectionText));
         Section& section = NewSection();
-        section.name = *name;
+        section.name = *HeaderName(line);
         section.header = Line{line.data(), static_cast<std::uint32_t>(line.size()), NotAKey};
-        sectionText = line.data() + line.size();
-        if (Findable(*name)) IndexSection(static_cast<std::uint32_t>(sections_.size() - 1));
+        sectionText = from = lineEnd;
     }
-    sections_.back().text =
-        std::string_view(sectionText, static_cast<std::size_t>(text.data() + text.size() - sectionText));
+    sections_.back().text = std::string_view(sectionText, static_cast<std::size_t>(end - sectionText));
+    // The index is made once it is known how large it must be.
+    sectionIndex_.Reserve(sections_.size());
+    for (std::uint32_t index = 1; index < sections_.size(); ++index)
+        if (Findable(sections_[index].name)) IndexSection(index);
 }
 
 ProfileStore::~ProfileStore() = default;
@@ -247,8 +262,16 @@ void ProfileStore::Split(const Section& section) {
     section.lines.reserve(NewSectionLines);
     LineCutter cutter(section.text);
     std::string_view line;
-    while (cutter.Next(line)) section.lines.push_back(MakeLine(line.data(), line.size()));
+    const Patch* patch = section.patches;
+    const Patch* const patchesEnd = section.patches + section.patchCount;
+    while (cutter.Next(line)) {
+        const bool patched =
+            patch != patchesEnd && line.data() == section.text.data() + patch->offset;
+        section.lines.push_back(patched ? (patch++)->line : MakeLine(line.data(), line.size()));
+    }
     section.text = {};
+    section.patches = nullptr;
+    section.patchCount = 0;
     section.split = true;
 }
 
@@ -441,17 +464,46 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
     const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
     if (found == NotFound) return false;
     Section& section = sections_[found];
-    Split(section);
-    if (section.lines.size() != keys.size()) return false;
+    // A section still in one piece stays so: its lines are cut here, and those the writes
+    // replace are kept as patches, which costs less than a table of every line.
+    const bool whole = !section.split && section.patchCount == 0;
+    std::vector<Line>& lines = sectionLines_;
+    if (whole) {
+        lines.clear();
+        LineCutter cutter(section.text);
+        std::string_view line;
+        while (cutter.Next(line) && lines.size() <= keys.size()) lines.push_back(MakeLine(line.data(), line.size()));
+    } else {
+        Split(section);
+    }
+    const std::span<Line> table = whole ? std::span<Line>(lines) : std::span<Line>(section.lines);
+    if (table.size() != keys.size()) return false;
     // Line i is the first that key i finds: the keys differ in any case, so no line before it
     // has that name.
     for (std::size_t i = 0; i < keys.size(); ++i) {
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
-        const Line& line = section.lines[i];
+        const Line& line = table[i];
         if (line.equals == NotAKey || !SameName(KeyOf(line), keys[i]) || !Findable(KeyOf(line))) return false;
     }
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        WriteLineInTurn(section.lines[i], ValueCut(firsts[i], firstBuffer), ValueCut(lasts[i], lastBuffer));
+    std::size_t replaced = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const char* const before = table[i].data;
+        WriteLineInTurn(table[i], ValueCut(firsts[i], firstBuffer), ValueCut(lasts[i], lastBuffer));
+        if (table[i].data != before) ++replaced;
+    }
+    if (!whole || replaced == 0) return true;
+    auto* const patches = reinterpret_cast<Patch*>(arena_->Allocate(replaced * sizeof(Patch), alignof(Patch)));
+    // The text's lines again, for where the replaced ones stood.
+    LineCutter cutter(section.text);
+    std::string_view original;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < keys.size() && cutter.Next(original); ++i) {
+        if (table[i].data == original.data()) continue;
+        const auto offset = static_cast<std::uint32_t>(original.data() - section.text.data());
+        new (&patches[count++]) Patch{offset, static_cast<std::uint32_t>(original.size()), table[i]};
+    }
+    section.patches = patches;
+    section.patchCount = static_cast<std::uint32_t>(count);
     return true;
 }
 
@@ -526,12 +578,13 @@ bool ProfileStore::SectionReads(std::string_view sectionName, std::span<const st
     const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
     if (found == NotFound) return false;
     const Section& section = sections_[found];
-    if (!section.split) {
+    if (!section.split && section.patchCount == 0) {
         std::string_view text = section.text;
         for (std::size_t i = 0; i < keys.size(); ++i)
             if (!TakeWrittenLine(text, keys[i], ValueCut(values[i], valueBuffer))) return false;
         return text.empty();
     }
+    Split(section);
     if (section.lines.size() != keys.size()) return false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         std::string_view line(section.lines[i].data, section.lines[i].size);

@@ -122,13 +122,22 @@ private:
         std::uint32_t size = 0;    // with its line end
         std::uint32_t equals = 0;  // offset of the first "=", or NotAKey
     };
+    // A line of a section's text that a write has replaced.
+    struct Patch {
+        std::uint32_t offset = 0;  // where the line starts in the text
+        std::uint32_t size = 0;    // its size there, with its line end
+        Line line;                 // what stands in its place
+    };
     struct Section {
         explicit Section(std::pmr::memory_resource* memory) : lines(memory) {}
         std::string_view name;  // empty for the lines before the first header
         Line header;            // no data for the lines before the first header
-        // The lines after the header: one piece of text until the first lookup of a key
-        // splits it into `lines`.
+        // The lines after the header: one piece of text, with the lines that WriteSectionInTurn
+        // replaced in it as patches (in order), until the first lookup of a key splits it
+        // into `lines`.
         mutable std::string_view text;
+        mutable const Patch* patches = nullptr;
+        mutable std::uint32_t patchCount = 0;
         mutable bool split = false;
         mutable std::pmr::vector<Line> lines;
         // Built on the first lookup in a big section.
@@ -184,6 +193,7 @@ private:
     NameIndex sectionIndex_;
     mutable std::uint32_t lastSection_ = 0;
     std::string newSectionText_;  // kept to spare an allocation per new section
+    std::vector<Line> sectionLines_;  // the lines of a section being written in place, kept likewise
     bool changed_ = false;
 };
 
@@ -192,7 +202,13 @@ void ProfileStore::ForEachPiece(Sink&& sink) const {
     for (const auto& section : sections_) {
         if (section.header.data) sink(section.header.data, section.header.size);
         if (!section.split) {
-            if (!section.text.empty()) sink(section.text.data(), section.text.size());
+            std::size_t at = 0;
+            for (const Patch& patch : std::span(section.patches, section.patchCount)) {
+                if (patch.offset > at) sink(section.text.data() + at, patch.offset - at);
+                sink(patch.line.data, patch.line.size);
+                at = patch.offset + patch.size;
+            }
+            if (at < section.text.size()) sink(section.text.data() + at, section.text.size() - at);
             continue;
         }
         for (const auto& line : section.lines) sink(line.data, line.size);

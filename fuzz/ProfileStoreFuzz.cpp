@@ -1,8 +1,8 @@
 // Fuzz target: the profile store. An arbitrary existing page file, a sequence of writes, then
 // save and reload. Every written key must read back its value, every key not written must keep
 // its value, the file must gain exactly the sections and keys that were new, and an untouched
-// file must come out byte for byte as it went in. The shortcut writes, WriteInTurn and
-// WriteNewSection, must give the same bytes as a second store fed the plain WriteString calls
+// file must come out byte for byte as it went in. The shortcut writes, WriteInTurn,
+// WriteNewSection and WriteSectionInTurn, must give the same bytes as a second store fed the plain WriteString calls
 // they stand for, and reads between the writes must agree between the two stores. Names and
 // values are taken through UTF-16 and back, as the ANSI profile functions store them (a lead
 // byte at the end is lost, a pair that is no character becomes 81 45). An existing file that
@@ -18,7 +18,9 @@
 //   1: WriteInTurn: section name, key name, first value, last value
 //   2: WriteNewSection: section name, a count byte (1 + count % MaxNewKeys keys), then for
 //      each key a byte picking a name from KeyPool (taken names are passed over, so the keys
-//      stay distinct) and its value
+//      stay distinct) and its value. When the section is there already, the same keys and
+//      values go to WriteSectionInTurn, after their placeholders ("" or, for numbers, "0"),
+//      and where it declines, to WriteInTurn key by key.
 //   3: a read: section name, key name
 // A name is one byte: below 0x80 it picks a name from NamePool, otherwise it is followed by
 // the letters of a made-up name.
@@ -283,8 +285,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool isNew = !sectionsNow.count(Fold(section));
             FUZZ_CHECK(plain.HasSection(section) == !isNew);
             FUZZ_CHECK(store.WriteNewSection(section, keys, valueViews) == isNew);
-            if (!isNew) break;
+            if (isNew) {
+                for (int i = 0; i < count; ++i) {
+                    plain.WriteString(section, keys[i], values[i]);
+                    written(section, std::string(keys[i]), values[i]);
+                }
+                break;
+            }
+            const std::vector<std::string_view> placeholders(keys.size(), integer ? "0" : "");
+            if (!store.WriteSectionInTurn(section, keys, placeholders, valueViews)) {
+                for (int i = 0; i < count; ++i) store.WriteInTurn(section, keys[i], placeholders[i], values[i]);
+            }
             for (int i = 0; i < count; ++i) {
+                plain.WriteString(section, keys[i], placeholders[i]);
                 plain.WriteString(section, keys[i], values[i]);
                 written(section, std::string(keys[i]), values[i]);
             }

@@ -388,6 +388,41 @@ INSTANTIATE_TEST_SUITE_P(
         SectionInTurnCase{"MissingSection", "[A]\r\n", false, "[A]\r\n[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A section written in place keeps its text in one piece with the replaced lines beside it:
+// reads, later writes, a second write in place and a section added after it (its last line
+// had no line end) must all see the replaced lines, as in a store written key by key.
+TEST(ProfileStoreWriteSectionInTurn, LaterReadsAndWritesSeeTheReplacedLines) {
+    const std::string before = "[A]\r\nName=x\r\nPath=y\r\nCount=3";
+    const std::array<std::string_view, 3> keys = {"Name", "Path", "Count"};
+    const std::array<std::string_view, 3> firsts = {"", "", "0"};
+    const std::array<std::string_view, 3> lasts = {"n", "y", "0"}, again = {"m", "y", "7"};
+    ProfileStore store(before), keyByKey(before);
+    ASSERT_TRUE(store.WriteSectionInTurn("A", keys, firsts, lasts));
+    for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteInTurn("A", keys[i], firsts[i], lasts[i]);
+    EXPECT_EQ(store.ToString(), keyByKey.ToString());
+    EXPECT_TRUE(store.SectionReads("A", keys, lasts));
+    EXPECT_EQ(store.ReadString("A", "Name"), "n");
+    EXPECT_EQ(store.ReadString("A", "Count"), "0");
+
+    ProfileStore second(before);
+    ASSERT_TRUE(second.WriteSectionInTurn("A", keys, firsts, lasts));
+    ASSERT_TRUE(second.WriteSectionInTurn("A", keys, firsts, again));
+    ProfileStore firstOnly(before);
+    for (std::size_t i = 0; i < keys.size(); ++i) firstOnly.WriteInTurn("A", keys[i], firsts[i], lasts[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) firstOnly.WriteInTurn("A", keys[i], firsts[i], again[i]);
+    EXPECT_EQ(second.ToString(), firstOnly.ToString());
+
+    ProfileStore added(before), addedKeyByKey(before);
+    ASSERT_TRUE(added.WriteSectionInTurn("A", keys, firsts, lasts));
+    for (std::size_t i = 0; i < keys.size(); ++i) addedKeyByKey.WriteInTurn("A", keys[i], firsts[i], lasts[i]);
+    added.WriteString("B", "k", "v");
+    addedKeyByKey.WriteString("B", "k", "v");
+    added.WriteString("A", "Path", "z");
+    addedKeyByKey.WriteString("A", "Path", "z");
+    EXPECT_EQ(added.ToString(), addedKeyByKey.ToString());
+    EXPECT_EQ(added.ToString(), "[A]\r\nName=n\r\nPath=z\r\nCount=0\r\n[B]\r\nk=v\r\n");
+}
+
 // Lookups try the section after the last one written first; a later duplicate there is not
 // the section that counts.
 TEST(ProfileStoreSectionAfterTheLast, IsFoundOnlyWhenItCounts) {
