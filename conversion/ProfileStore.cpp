@@ -5,7 +5,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <utility>
 
 #include "platform/AnsiCodePage.h"
@@ -485,25 +485,20 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
         const Line& line = table[i];
         if (line.equals == NotAKey || !SameName(KeyOf(line), keys[i]) || !Findable(KeyOf(line))) return false;
     }
-    std::size_t replaced = 0;
+    std::vector<Patch>& patches = sectionPatches_;
+    patches.clear();
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const char* const before = table[i].data;
+        const Line original = table[i];
         WriteLineInTurn(table[i], ValueCut(firsts[i], firstBuffer), ValueCut(lasts[i], lastBuffer));
-        if (table[i].data != before) ++replaced;
+        if (whole && table[i].data != original.data)
+            patches.push_back(Patch{static_cast<std::uint32_t>(original.data - section.text.data()), original.size,
+                                    table[i]});
     }
-    if (!whole || replaced == 0) return true;
-    auto* const patches = reinterpret_cast<Patch*>(arena_->Allocate(replaced * sizeof(Patch), alignof(Patch)));
-    // The text's lines again, for where the replaced ones stood.
-    LineCutter cutter(section.text);
-    std::string_view original;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < keys.size() && cutter.Next(original); ++i) {
-        if (table[i].data == original.data()) continue;
-        const auto offset = static_cast<std::uint32_t>(original.data() - section.text.data());
-        new (&patches[count++]) Patch{offset, static_cast<std::uint32_t>(original.size()), table[i]};
-    }
-    section.patches = patches;
-    section.patchCount = static_cast<std::uint32_t>(count);
+    if (patches.empty()) return true;
+    auto* const kept = reinterpret_cast<Patch*>(arena_->Allocate(patches.size() * sizeof(Patch), alignof(Patch)));
+    std::uninitialized_copy(patches.begin(), patches.end(), kept);
+    section.patches = kept;
+    section.patchCount = static_cast<std::uint32_t>(patches.size());
     return true;
 }
 

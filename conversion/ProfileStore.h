@@ -193,7 +193,9 @@ private:
     NameIndex sectionIndex_;
     mutable std::uint32_t lastSection_ = 0;
     std::string newSectionText_;  // kept to spare an allocation per new section
-    std::vector<Line> sectionLines_;  // the lines of a section being written in place, kept likewise
+    // The lines of a section being written in place and those replaced, kept likewise.
+    std::vector<Line> sectionLines_;
+    std::vector<Patch> sectionPatches_;
     bool changed_ = false;
 };
 
