@@ -42,9 +42,9 @@ unsigned TestSeed() {
 using pagedata::Button;
 using pagedata::PageDataBuilder;
 using testsupport::FolderEntries;
-using testsupport::ReadBytes;
+using testsupport::ReadFile;
 using testsupport::TempFolder;
-using testsupport::WriteBytes;
+using testsupport::WriteFile;
 
 using Entries = std::vector<std::string>;
 
@@ -83,8 +83,8 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(input);
         std::filesystem::create_directories(output);
-        WriteBytes(datPath, PageData(40));
-        WriteBytes(iniPath, Settings);
+        WriteFile(datPath, PageData(40));
+        WriteFile(iniPath, Settings);
     }
 
     // Runs a conversion that must fail to write the page file, and returns the failure's text.
@@ -102,10 +102,10 @@ protected:
     // A page file from an earlier run over other data, with a section of the user's own.
     std::string PreviousPageFile() {
         TempFolder earlier;
-        WriteBytes(earlier / "zuv.dat", PageData(3));
-        WriteBytes(earlier / "zuv.ini", Settings);
+        WriteFile(earlier / "zuv.dat", PageData(3));
+        WriteFile(earlier / "zuv.ini", Settings);
         ConvertPagesTo(earlier / "zuv.dat", earlier / "zuv.ini", earlier / "pages.wbx");
-        return ReadBytes(earlier / "pages.wbx").value() + "[Mine]\r\nKeep=1\r\n";
+        return ReadFile(earlier / "pages.wbx").value() + "[Mine]\r\nKeep=1\r\n";
     }
 
     TempFolder folder;
@@ -127,7 +127,7 @@ Entries TemporaryFiles(const std::filesystem::path& folder) {
 
 // Page files are large: on a mismatch, say how they differ rather than print them.
 ::testing::AssertionResult SameBytes(const std::filesystem::path& path, const std::string& expected) {
-    const auto found = ReadBytes(path);
+    const auto found = ReadFile(path);
     if (!found) return ::testing::AssertionFailure() << path << " is missing";
     if (*found == expected) return ::testing::AssertionSuccess();
     const auto differ = std::mismatch(found->begin(), found->end(), expected.begin(), expected.end());
@@ -144,16 +144,16 @@ TEST_F(PageFileFaults, MissingFolder) {
 
 TEST_F(PageFileFaults, FolderInFilesPlace) {
     std::filesystem::create_directories(pagesPath);
-    WriteBytes(pagesPath / "inside.txt", "kept");
+    WriteFile(pagesPath / "inside.txt", "kept");
     ExpectWriteFailure(pagesPath);
     ASSERT_TRUE(std::filesystem::is_directory(pagesPath));
-    EXPECT_EQ(ReadBytes(pagesPath / "inside.txt"), "kept");
+    EXPECT_EQ(ReadFile(pagesPath / "inside.txt"), "kept");
     EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
 }
 
 TEST_F(PageFileFaults, DiskFull) {
     // 300 buttons make a page file of several write buffers, so the disk can fill up half way.
-    WriteBytes(datPath, PageData(300));
+    WriteFile(datPath, PageData(300));
     const std::string previous = PreviousPageFile();
     const std::string damaged = PageData(300) + "PGDT" + PageDataBuilder().Int32(-1).Bytes();
     struct Case {
@@ -168,8 +168,8 @@ TEST_F(PageFileFaults, DiskFull) {
                              Case{"damaged input, previous file", true, 1, true}}) {
         SCOPED_TRACE(test.name);
         std::filesystem::remove(pagesPath);
-        if (test.hasPrevious) WriteBytes(pagesPath, previous);
-        WriteBytes(datPath, test.damagedInput ? damaged : PageData(300));
+        if (test.hasPrevious) WriteFile(pagesPath, previous);
+        WriteFile(datPath, test.damagedInput ? damaged : PageData(300));
         int writes = 0;
         {
             WriteFault full([&](std::size_t) { return ++writes == test.failingWrite; });
@@ -210,11 +210,11 @@ TEST_P(EditDuringARun, IsKept) {
     const Edit edits[] = {
         {"saved under another name and renamed over it",
          [&] {
-             WriteBytes(saved, edited);
+             WriteFile(saved, edited);
              std::filesystem::rename(saved, pagesPath);
          },
          edited},
-        {"written into the file itself", [&] { WriteBytes(pagesPath, edited); }, edited},
+        {"written into the file itself", [&] { WriteFile(pagesPath, edited); }, edited},
         {"removed", [&] { std::filesystem::remove(pagesPath); }, std::nullopt},
         {"replaced by a folder",
          [&] {
@@ -226,8 +226,8 @@ TEST_P(EditDuringARun, IsKept) {
     for (const auto& test : edits) {
         SCOPED_TRACE(test.name);
         std::filesystem::remove_all(pagesPath);
-        WriteBytes(pagesPath, previous);
-        WriteBytes(backupPath, olderBackup);
+        WriteFile(pagesPath, previous);
+        WriteFile(backupPath, olderBackup);
         int writes = 0;
         {
             // The run has read the page file when it writes its result.
@@ -243,7 +243,7 @@ TEST_P(EditDuringARun, IsKept) {
         } else {
             EXPECT_FALSE(std::filesystem::is_regular_file(pagesPath));
         }
-        EXPECT_EQ(ReadBytes(backupPath), olderBackup);
+        EXPECT_EQ(ReadFile(backupPath), olderBackup);
         EXPECT_EQ(TemporaryFiles(output), Entries{});
     }
 }
@@ -284,17 +284,17 @@ int WaitFor(pid_t pid) {
 }
 
 TEST_F(PageFileFaults, KilledAtRandomMoments) {
-    WriteBytes(datPath, PageData(6000));
+    WriteFile(datPath, PageData(6000));
     const std::string previous = PreviousPageFile();
 
-    WriteBytes(pagesPath, previous);
+    WriteFile(pagesPath, previous);
     const auto started = std::chrono::steady_clock::now();
     const pid_t first = StartConverter(datPath, iniPath, pagesPath);
     ASSERT_GT(first, 0);
     const int status = WaitFor(first);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     const auto duration = std::chrono::steady_clock::now() - started;
-    const std::string complete = ReadBytes(pagesPath).value();
+    const std::string complete = ReadFile(pagesPath).value();
     ASSERT_NE(complete, previous);
 
     const auto seed = TestSeed();
@@ -305,7 +305,7 @@ TEST_F(PageFileFaults, KilledAtRandomMoments) {
         0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count() * 6 / 5);
     int keptPrevious = 0, completed = 0, leftovers = 0;
     for (int run = 0; run < 25; ++run) {
-        WriteBytes(pagesPath, previous);
+        WriteFile(pagesPath, previous);
         const pid_t pid = StartConverter(datPath, iniPath, pagesPath);
         ASSERT_GT(pid, 0);
         const auto delay = std::chrono::microseconds(moment(random));
@@ -313,7 +313,7 @@ TEST_F(PageFileFaults, KilledAtRandomMoments) {
         ::kill(pid, SIGKILL);
         WaitFor(pid);
 
-        const auto found = ReadBytes(pagesPath);
+        const auto found = ReadFile(pagesPath);
         ASSERT_TRUE(found.has_value()) << "no page file after a kill at " << delay.count() << " us";
         ASSERT_TRUE(*found == previous || *found == complete)
             << "a torn page file of " << found->size() << " bytes after a kill at " << delay.count() << " us";
@@ -335,15 +335,15 @@ class PageFileSignals : public PageFileFaults, public ::testing::WithParamInterf
 
 TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
     const int signal = GetParam();
-    WriteBytes(datPath, PageData(6000));
+    WriteFile(datPath, PageData(6000));
     const std::string previous = PreviousPageFile();
-    WriteBytes(pagesPath, previous);
+    WriteFile(pagesPath, previous);
     const auto started = std::chrono::steady_clock::now();
     const pid_t first = StartConverter(datPath, iniPath, pagesPath);
     ASSERT_GT(first, 0);
     ASSERT_EQ(WaitFor(first), 0);
     const auto duration = std::chrono::steady_clock::now() - started;
-    const std::string complete = ReadBytes(pagesPath).value();
+    const std::string complete = ReadFile(pagesPath).value();
 
     const auto seed = TestSeed();
     SCOPED_TRACE("QUIMBALET_TEST_SEED=" + std::to_string(seed));
@@ -352,7 +352,7 @@ TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
         0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
     int ended = 0;
     for (int run = 0; run < 15; ++run) {
-        WriteBytes(pagesPath, previous);
+        WriteFile(pagesPath, previous);
         std::filesystem::remove(pagesPath.string() + ".bak");
         const pid_t pid = StartConverter(datPath, iniPath, pagesPath);
         ASSERT_GT(pid, 0);
@@ -365,7 +365,7 @@ TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
                     (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "status " << status << " after " << delay.count() << " us";
         if (WIFSIGNALED(status)) ++ended;
-        const auto found = ReadBytes(pagesPath);
+        const auto found = ReadFile(pagesPath);
         ASSERT_TRUE(found == previous || found == complete) << "after " << delay.count() << " us";
         ASSERT_EQ(TemporaryFiles(output), Entries{}) << "after " << delay.count() << " us";
     }
@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(, PageFileSignals, ::testing::Values(SIGTERM, SIGINT, S
 // created the file returns, it is sent SIGTERM there.
 TEST_F(PageFileFaults, ASignalTheMomentTheTemporaryIsMadeRemovesIt) {
     const std::string previous = PreviousPageFile();
-    WriteBytes(pagesPath, previous);
+    WriteFile(pagesPath, previous);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(10);
@@ -470,9 +470,9 @@ class PageFileSizeLimit : public PageFileFaults, public ::testing::WithParamInte
 
 TEST_P(PageFileSizeLimit, FailsTheWrite) {
     const bool hasPrevious = GetParam();
-    WriteBytes(datPath, PageData(3000));
+    WriteFile(datPath, PageData(3000));
     const std::string previous = PreviousPageFile();
-    if (hasPrevious) WriteBytes(pagesPath, previous);
+    if (hasPrevious) WriteFile(pagesPath, previous);
     const pid_t pid = StartConverter(datPath, iniPath, pagesPath, 256 * 1024);
     ASSERT_GT(pid, 0);
     const int status = WaitFor(pid);

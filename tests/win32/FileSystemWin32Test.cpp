@@ -220,8 +220,8 @@ TEST_P(HeldRun, HeldPageFileFailsTheRunAndKeepsItsContent) {
     }
     EXPECT_EQ(ReadFile(pages_), "[Mine]\r\nkeep=1\r\n");
     ConvertPagesTo(dat_, ini_, pages_);
-    EXPECT_EQ(ReadFile(pages_).substr(0, 16), "[Mine]\r\nkeep=1\r\n");
-    EXPECT_NE(ReadFile(pages_).find("PageName=\x83\x79\x81\x5B\x83\x57\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(pages_).value().substr(0, 16), "[Mine]\r\nkeep=1\r\n");
+    EXPECT_NE(ReadFile(pages_).value().find("PageName=\x83\x79\x81\x5B\x83\x57\r\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByOtherPrograms, HeldRun, ::testing::ValuesIn(Holders),
@@ -253,7 +253,7 @@ protected:
         std::filesystem::copy_file(ini_, elsewhere / "zuv.ini");
         WriteFile(elsewhere / "pages.wbx", previous_);
         ConvertPagesTo(elsewhere / "zuv.dat", elsewhere / "zuv.ini", elsewhere / "pages.wbx");
-        return ReadFile(elsewhere / "pages.wbx");
+        return ReadFile(elsewhere / "pages.wbx").value();
     }
     std::vector<std::wstring> Entries() const {
         std::vector<std::wstring> names;
@@ -333,7 +333,7 @@ TEST_F(PageFileRun, UnchangedResultReplacesNothing) {
 }
 
 TEST_F(PageFileRun, PageDataFileAsPageFileIsRefused) {
-    const std::string data = ReadFile(dat_);
+    const std::string data = ReadFile(dat_).value();
     try {
         ConvertPagesTo(dat_, ini_, dat_);
         FAIL() << "wrote over the page data file";
@@ -380,7 +380,7 @@ TEST_P(TwoRunsWin32, TheSecondFailsAndTheFirstsResultStays) {
         first.Release();
         EXPECT_THROW(second.Release(), FileWriteError);
     }
-    EXPECT_NE(ReadFile(pages_).find("PageName=First"), std::string::npos);
+    EXPECT_NE(ReadFile(pages_).value().find("PageName=First"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(, TwoRunsWin32, ::testing::Bool(),
@@ -692,12 +692,12 @@ TEST(LongPathWin32, RunsInAFolderPastMaxPath) {
         WriteFile(folder / "zuv.dat", data);
         if (std::filesystem::exists(folder / "pages.wbx")) std::filesystem::remove(folder / "pages.wbx");
         ConvertPagesTo(folder / "zuv.dat", folder / "zuv.ini", folder / "pages.wbx");
-        return ReadFile(folder / "pages.wbx");
+        return ReadFile(folder / "pages.wbx").value();
     };
 
     WriteFile(deep / "zuv.dat", one.Bytes());
     ConvertPagesTo(deep / "zuv.dat", deep / "zuv.ini", deep / "pages.wbx");
-    const std::string first = ReadFile(deep / "pages.wbx");
+    const std::string first = ReadFile(deep / "pages.wbx").value();
     EXPECT_EQ(first, expected(one.Bytes()));
 
     WriteFile(deep / L".quimbalet-0a1b2c3d.tmp", "[Partial");
@@ -784,7 +784,7 @@ TEST(ConsoleEndWin32, LeavesThePageFileWholeAndNoTemporaryFile) {
         ::CloseHandle(process.hProcess);
         SCOPED_TRACE("ended after " + std::to_string(delay) + " ms");
         EXPECT_EQ(exitCode, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-        const std::string page = ReadFile(folder / "pages.wbx"), backup = ReadFile(folder / "pages.wbx.bak");
+        const std::string page = ReadFile(folder / "pages.wbx").value(), backup = ReadFile(folder / "pages.wbx.bak").value();
         if (page == EndedRunContent) {
             ++replaced;
             EXPECT_EQ(backup, previous);
@@ -817,7 +817,7 @@ TEST_P(LeftoverWin32, IsRemovedUnlessARunHoldsIt) {
         ConvertPagesTo(dat_, ini_, pages_);
     }
     EXPECT_EQ(std::filesystem::exists(leftover), held);
-    EXPECT_EQ(ReadFile(pages_).find("[Partial"), std::string::npos);
+    EXPECT_EQ(ReadFile(pages_).value().find("[Partial"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(, LeftoverWin32, ::testing::Bool(),
