@@ -1,7 +1,8 @@
-// Faults around the page file: a missing folder, a folder in the file's place, a full disk, the
-// file saved by an editor during a run, the run killed or ended by a signal at any moment, a file size
-// limit. The page file on disk must always be either the previous file or a complete result, no
-// failure may pass for success, and no temporary file may stay.
+// Faults around the page file on Linux: the file saved by an editor during a run, the run killed
+// or ended by a signal at any moment, a file size limit. The page file on disk must always be
+// either the previous file or a complete result, no failure may pass for success, and no
+// temporary file may stay. (A missing folder, a folder in the file's place and a full disk, which
+// every platform meets alike, are in PageFileSafetyContractTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -43,6 +44,7 @@ using pagedata::Button;
 using pagedata::PageDataBuilder;
 using testsupport::FolderEntries;
 using testsupport::ReadFile;
+using testsupport::SameBytes;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
 
@@ -123,68 +125,6 @@ Entries TemporaryFiles(const std::filesystem::path& folder) {
         if (name.starts_with(".")) found.push_back(name);
     }
     return found;
-}
-
-// Page files are large: on a mismatch, say how they differ rather than print them.
-::testing::AssertionResult SameBytes(const std::filesystem::path& path, const std::string& expected) {
-    const auto found = ReadFile(path);
-    if (!found) return ::testing::AssertionFailure() << path << " is missing";
-    if (*found == expected) return ::testing::AssertionSuccess();
-    const auto differ = std::mismatch(found->begin(), found->end(), expected.begin(), expected.end());
-    return ::testing::AssertionFailure() << path << " holds " << found->size() << " bytes, not the " << expected.size()
-                                         << " expected; they differ from byte " << (differ.first - found->begin());
-}
-
-TEST_F(PageFileFaults, MissingFolder) {
-    const auto pages = output / "missing" / "pages.wbx";
-    ExpectWriteFailure(pages);
-    EXPECT_FALSE(std::filesystem::exists(pages.parent_path()));
-    EXPECT_EQ(FolderEntries(output), Entries{});
-}
-
-TEST_F(PageFileFaults, FolderInFilesPlace) {
-    std::filesystem::create_directories(pagesPath);
-    WriteFile(pagesPath / "inside.txt", "kept");
-    ExpectWriteFailure(pagesPath);
-    ASSERT_TRUE(std::filesystem::is_directory(pagesPath));
-    EXPECT_EQ(ReadFile(pagesPath / "inside.txt"), "kept");
-    EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
-}
-
-TEST_F(PageFileFaults, DiskFull) {
-    // 300 buttons make a page file of several write buffers, so the disk can fill up half way.
-    WriteFile(datPath, PageData(300));
-    const std::string previous = PreviousPageFile();
-    const std::string damaged = PageData(300) + "PGDT" + PageDataBuilder().Int32(-1).Bytes();
-    struct Case {
-        const char* name;
-        bool hasPrevious;
-        int failingWrite;  // 1: the first write fails
-        bool damagedInput;
-    };
-    for (const auto& test : {Case{"new file, first write", false, 1, false}, Case{"new file, later write", false, 2, false},
-                             Case{"previous file, first write", true, 1, false},
-                             Case{"previous file, later write", true, 2, false},
-                             Case{"damaged input, previous file", true, 1, true}}) {
-        SCOPED_TRACE(test.name);
-        std::filesystem::remove(pagesPath);
-        if (test.hasPrevious) WriteFile(pagesPath, previous);
-        WriteFile(datPath, test.damagedInput ? damaged : PageData(300));
-        int writes = 0;
-        {
-            WriteFault full([&](std::size_t) { return ++writes == test.failingWrite; });
-            // A damaged input whose converted part cannot be saved reports the write failure:
-            // the user must not believe that part was kept.
-            ExpectWriteFailure(pagesPath);
-        }
-        EXPECT_EQ(writes, test.failingWrite);
-        if (test.hasPrevious) {
-            EXPECT_TRUE(SameBytes(pagesPath, previous));
-            EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
-        } else {
-            EXPECT_EQ(FolderEntries(output), Entries{});
-        }
-    }
 }
 
 // An editor that takes no lock saves the page file while a run is between reading it and putting

@@ -1,8 +1,11 @@
-// What a run does around an existing page file: files it must not write (no permission, not a
-// regular file, one of the inputs, locked by another program or run), links it follows, the
-// owner and mode it keeps, the backup it leaves, long names, and the temporary files of runs
-// that are gone. Where permissions matter the run is made as the user nobody in a forked child
-// (the tests run as root); every child has a watchdog, so a run that waits forever fails.
+// What a run does around an existing page file on Linux: files it must not write (no permission
+// to the folder, not a regular file, an input reached through a link, locked by another program
+// or run in each way Linux locks), links it follows, the owner, mode and extended attributes it
+// keeps, long names, and the temporary files of runs that are gone. What every platform promises
+// (a read-only file, an input as the page file, another run's file, the backup, an unchanged
+// result) is PageFileSafetyContractTest.cpp. Where permissions matter the run is made as the user
+// nobody in a forked child (the tests run as root); every child has a watchdog, so a run that
+// waits forever fails.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -31,7 +34,6 @@
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
-#include "PageFileWriter.h"
 #include "support/FolderContents.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
@@ -275,13 +277,6 @@ bool MakeSocket(const fs::path& path) {
 }
 
 const Refusal Refusals[] = {
-    {"ReadOnlyFile",
-     [](PageFileSafety& t) {
-         WriteFile(t.pagesPath, Previous);
-         return ::chmod(t.pagesPath.c_str(), 0444) == 0 && ::chown(t.pagesPath.c_str(), Nobody, NoGroup) == 0 &&
-                ::chown(t.output.c_str(), Nobody, NoGroup) == 0;
-     },
-     true, WriteFailed},
     {"WritableFileInReadOnlyFolder",
      [](PageFileSafety& t) {
          WriteFile(t.pagesPath, Previous);
@@ -380,8 +375,6 @@ struct SameFile {
 void PrintTo(const SameFile& same, std::ostream* out) { *out << same.name; }
 
 const SameFile SameFiles[] = {
-    {"PageData", [](PageFileSafety& t) { return t.datPath; }},
-    {"Settings", [](PageFileSafety& t) { return t.iniPath; }},
     {"LinkToPageData",
      [](PageFileSafety& t) {
          fs::create_symlink(t.datPath, t.pagesPath);
@@ -644,52 +637,29 @@ TEST_P(PageFileAttributes, AreKeptAndNeverWiden) {
 INSTANTIATE_TEST_SUITE_P(, PageFileAttributes, ::testing::ValuesIn(AttributeCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// ---- The backup of what a run replaced.
+// ---- The backup of what a run replaced (PageFileSafetyContractTest.cpp has what it holds):
+// the page file keeps its mode whether the run replaced it or not, a backup made of it has that
+// mode too, and an older backup the run had no cause to replace stays as it was.
 
-struct BackupCase {
-    const char* name;
-    std::optional<std::string> previous;  // "=" stands for the run's own result
-    std::optional<std::string> oldBackup;
-    std::optional<std::string> backup;  // expected afterwards
-    bool replaced;
-};
+class PageFileMode : public PageFileSafety, public ::testing::WithParamInterface<bool> {};
 
-void PrintTo(const BackupCase& backup, std::ostream* out) { *out << backup.name; }
-
-const BackupCase BackupCases[] = {
-    {"NewFile", std::nullopt, std::nullopt, std::nullopt, true},
-    {"ChangedFile", Previous, std::nullopt, Previous, true},
-    {"OlderBackupReplaced", Previous, "[Older]\r\n", Previous, true},
-    {"UnchangedFileIsNotReplaced", "=", std::nullopt, std::nullopt, false},
-    {"UnchangedFileKeepsTheOlderBackup", "=", "[Older]\r\n", "[Older]\r\n", false},
-};
-
-class PageFileBackup : public PageFileSafety, public ::testing::WithParamInterface<BackupCase> {};
-
-TEST_P(PageFileBackup, KeepsWhatTheRunReplaced) {
-    const auto& test = GetParam();
+TEST_P(PageFileMode, IsKeptByTheNewFileAndTheBackup) {
+    const bool changed = GetParam();
     const auto backupPath = output / "pages.wbx.bak";
-    if (test.previous) WriteFile(pagesPath, *test.previous == "=" ? Result(std::nullopt) : *test.previous);
-    if (test.previous) ::chmod(pagesPath.c_str(), 0600);
-    if (test.oldBackup) WriteFile(backupPath, *test.oldBackup);
-    const auto inode = test.previous ? Stat(pagesPath).st_ino : 0;
+    WriteFile(pagesPath, changed ? Previous : Result(std::nullopt));
+    ASSERT_EQ(::chmod(pagesPath.c_str(), 0600), 0);
+    WriteFile(backupPath, "[Older]\r\n");
+    ASSERT_EQ(::chmod(backupPath.c_str(), 0644), 0);
 
     EXPECT_EQ(Run(pagesPath), Converted);
-    const bool fresh = !test.previous || *test.previous == "=";
-    EXPECT_EQ(ReadFile(pagesPath), Result(fresh ? std::nullopt : test.previous));
-    EXPECT_EQ(ReadFile(backupPath), test.backup);
-    if (test.previous) {
-        EXPECT_EQ(Stat(pagesPath).st_ino != inode, test.replaced);
-        EXPECT_EQ(Stat(pagesPath).st_mode & 07777, 0600u);
-    }
-    if (test.backup && test.backup == test.previous) {
-        EXPECT_EQ(Stat(backupPath).st_mode & 07777, 0600u);
-    }
+    EXPECT_EQ(ReadFile(backupPath), changed ? Previous : "[Older]\r\n");
+    EXPECT_EQ(Stat(pagesPath).st_mode & 07777, 0600u);
+    EXPECT_EQ(Stat(backupPath).st_mode & 07777, changed ? 0600u : 0644u);
     EXPECT_EQ(TemporaryFiles(output), Entries{});
 }
 
-INSTANTIATE_TEST_SUITE_P(, PageFileBackup, ::testing::ValuesIn(BackupCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(, PageFileMode, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "ChangedFile" : "UnchangedFile"; });
 
 TEST_F(PageFileSafety, AFolderInTheBackupsPlaceFailsTheRunBeforeAnythingIsReplaced) {
     WriteFile(pagesPath, Previous);
@@ -882,35 +852,6 @@ TEST_P(OnAnOldKernel, UpdatesWithClassicLocksAndKeepsTheBackup) {
 
 INSTANTIATE_TEST_SUITE_P(, OnAnOldKernel, ::testing::Values("ExistingFile", "HardLinkedFile", "NewFile"),
                          [](const auto& test) { return std::string(test.param); });
-
-// Two runs into one page file at once: the second fails, whether the file existed or not, and
-// the first one's result is what stays.
-class TwoRuns : public PageFileSafety, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(TwoRuns, TheSecondFailsAndTheFirstsResultStays) {
-    const bool existed = GetParam();
-    if (existed) WriteFile(pagesPath, Previous);
-    TButtonRecord record;
-    record.Texts[0] = "First";
-    PageFileWriter first(pagesPath), second(pagesPath);
-    first.WriteFileInfo();
-    first.WriteButtonSection("Static", 0, record);
-    if (existed) {
-        EXPECT_THROW(second.WriteFileInfo(), FileWriteError);
-        first.Release();
-    } else {
-        // Neither finds a file to lock: the second finds the first's in place when it ends.
-        second.WriteFileInfo();
-        first.Release();
-        EXPECT_THROW(second.Release(), FileWriteError);
-    }
-    const auto result = ReadFile(pagesPath).value();
-    EXPECT_NE(result.find("First"), std::string::npos);
-    EXPECT_EQ(TemporaryFiles(output), Entries{});
-}
-
-INSTANTIATE_TEST_SUITE_P(, TwoRuns, ::testing::Bool(),
-                         [](const auto& test) { return test.param ? "ExistingFile" : "NewFile"; });
 
 // ---- Names up to the longest a folder allows.
 

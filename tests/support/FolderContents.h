@@ -1,7 +1,9 @@
-// What a folder holds, for tests that compare it before and after a run: its entries and the
-// section names of a page file in file order. (The folder itself is a TempFolder; whole-file reads
+// What a folder holds, for tests that compare it before and after a run: its entries, a page
+// file's bytes compared without printing them, and the section names of a page file in file order. (The folder itself is a TempFolder; whole-file reads
 // and writes are TempFolder.h's.)
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +20,16 @@ inline std::vector<std::string> FolderEntries(const std::filesystem::path& folde
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Page files are large: on a mismatch, say how they differ rather than print them.
+inline ::testing::AssertionResult SameBytes(const std::filesystem::path& path, const std::string& expected) {
+    const auto found = ReadFile(path);
+    if (!found) return ::testing::AssertionFailure() << path << " is missing";
+    if (*found == expected) return ::testing::AssertionSuccess();
+    const auto differ = std::mismatch(found->begin(), found->end(), expected.begin(), expected.end());
+    return ::testing::AssertionFailure() << path << " holds " << found->size() << " bytes, not the " << expected.size()
+                                         << " expected; they differ from byte " << (differ.first - found->begin());
 }
 
 // Names of the section header lines of a page file as we write it, in file order.

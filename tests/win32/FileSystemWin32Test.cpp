@@ -17,7 +17,6 @@
 
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
-#include "PageFileWriter.h"
 #include "PageDataBuilder.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
@@ -227,7 +226,8 @@ TEST_P(HeldRun, HeldPageFileFailsTheRunAndKeepsItsContent) {
 INSTANTIATE_TEST_SUITE_P(ByOtherPrograms, HeldRun, ::testing::ValuesIn(Holders),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// ---- An existing page file: its attributes, a read-only one, the backup, other holders.
+// ---- An existing page file: its attributes, the backup, other holders. (A read-only page file,
+// an input as the page file, two runs, an unchanged result: PageFileSafetyContractTest.cpp.)
 
 class PageFileRun : public ::testing::Test {
 protected:
@@ -306,43 +306,6 @@ INSTANTIATE_TEST_SUITE_P(, PageFileAttributes,
                                                                                  FILE_ATTRIBUTE_ARCHIVE}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(PageFileRun, ReadOnlyFileIsLeftAsItWas) {
-    WriteFile(pages_, previous_);
-    ASSERT_TRUE(::SetFileAttributesW(pages_.c_str(), FILE_ATTRIBUTE_READONLY));
-    const DWORD attributes = ::GetFileAttributesW(pages_.c_str());
-    try {
-        ConvertPagesTo(dat_, ini_, pages_);
-        FAIL() << "wrote a read-only page file";
-    } catch (const FileWriteError& error) {
-        EXPECT_EQ(error.what(), Utf8(pages_) + " に書き込めません");
-    }
-    EXPECT_EQ(ReadFile(pages_), previous_);
-    EXPECT_EQ(::GetFileAttributesW(pages_.c_str()), attributes);
-    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"zuv.dat", L"zuv.ini"}));
-}
-
-TEST_F(PageFileRun, UnchangedResultReplacesNothing) {
-    WriteFile(pages_, previous_);
-    ConvertPagesTo(dat_, ini_, pages_);
-    std::filesystem::remove(Backup());
-    const auto before = std::filesystem::last_write_time(pages_);
-    ConvertPagesTo(dat_, ini_, pages_);
-    EXPECT_EQ(ReadFile(pages_), Result());
-    EXPECT_EQ(std::filesystem::last_write_time(pages_), before);
-    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"zuv.dat", L"zuv.ini"}));
-}
-
-TEST_F(PageFileRun, PageDataFileAsPageFileIsRefused) {
-    const std::string data = ReadFile(dat_).value();
-    try {
-        ConvertPagesTo(dat_, ini_, dat_);
-        FAIL() << "wrote over the page data file";
-    } catch (const InputAsOutputError& error) {
-        EXPECT_EQ(error.what(), Utf8(dat_) + " は変換元のファイルなので書き込めません");
-    }
-    EXPECT_EQ(ReadFile(dat_), data);
-}
-
 // Another program with the file open, sharing everything, and a lock on its bytes.
 TEST_F(PageFileRun, LockedPageFileFailsTheRun) {
     WriteFile(pages_, previous_);
@@ -363,28 +326,6 @@ TEST_F(PageFileRun, LockedPageFileFailsTheRun) {
     EXPECT_EQ(ReadFile(pages_), previous_);
     EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"zuv.dat", L"zuv.ini"}));
 }
-
-class TwoRunsWin32 : public PageFileRun, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(TwoRunsWin32, TheSecondFailsAndTheFirstsResultStays) {
-    const bool existed = GetParam();
-    if (existed) WriteFile(pages_, previous_);
-    PageFileWriter first(pages_), second(pages_);
-    first.WriteFileInfo();
-    first.WritePageSection("Static", "First", TLayoutValues{});
-    if (existed) {
-        EXPECT_THROW(second.WriteFileInfo(), FileWriteError);
-        first.Release();
-    } else {
-        second.WriteFileInfo();
-        first.Release();
-        EXPECT_THROW(second.Release(), FileWriteError);
-    }
-    EXPECT_NE(ReadFile(pages_).value().find("PageName=First"), std::string::npos);
-}
-
-INSTANTIATE_TEST_SUITE_P(, TwoRunsWin32, ::testing::Bool(),
-                         [](const auto& test) { return test.param ? "ExistingFile" : "NewFile"; });
 
 // Another program holds the backup for a while: the run waits up to about two seconds for it.
 class HeldBackup : public PageFileRun, public ::testing::WithParamInterface<bool> {};
