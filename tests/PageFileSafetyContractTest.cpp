@@ -59,7 +59,14 @@ std::string PageData(int buttons) {
 const std::string Previous = "[Mine]\r\nKeep=1\r\n";
 
 // How a run ended; a number, as a run made as another user can only report that.
-enum Outcome : int { Converted = 0, WriteFailed = 1, OpenFailed = 2, InputAsOutput = 3, OtherFailure = 4, WrongText = 5 };
+enum Outcome : int {
+    Converted = 0,
+    WriteFailed = 1,
+    OpenFailed = 2,
+    InputAsOutput = 3,
+    OtherFailure = 4,
+    WrongText = 5
+};
 
 const char* OutcomeName(int outcome) {
     switch (outcome) {

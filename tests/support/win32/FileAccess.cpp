@@ -31,8 +31,8 @@ struct HeldByAnotherRun::Parts {
 };
 
 HeldByAnotherRun::HeldByAnotherRun(const std::filesystem::path& file) : parts_(std::make_unique<Parts>()) {
-    parts_->handle = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    parts_->handle = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 HeldByAnotherRun::~HeldByAnotherRun() {
@@ -42,8 +42,9 @@ HeldByAnotherRun::~HeldByAnotherRun() {
 bool HeldByAnotherRun::Held() const { return parts_->handle != INVALID_HANDLE_VALUE; }
 
 std::uint64_t FileIdentity(const std::filesystem::path& file) {
-    HANDLE handle = ::CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE handle =
+        ::CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return 0;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
