@@ -83,7 +83,7 @@ protected:
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out, ReadFile(errPath)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out, ReadFile(errPath).value()};
     }
 
     // The entries of the program's folder: the program and what the runs wrote there.
@@ -102,7 +102,7 @@ TEST_F(CliTest, ConvertsBesideItselfWithTheSettingsFileBesideTheData) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, (folder / "bin" / "pages.wbx").string() + ": 2 pages, 2 buttons\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_NE(ReadFile(folder / "bin" / "pages.wbx").find("[Page0]\r\nVertCount=0\r\nPageName=p\r\nHorzCount=7\r\n"),
+    EXPECT_NE(ReadFile(folder / "bin" / "pages.wbx").value().find("[Page0]\r\nVertCount=0\r\nPageName=p\r\nHorzCount=7\r\n"),
               std::string::npos);
 }
 
@@ -113,7 +113,7 @@ TEST_F(CliTest, IniAndOutOptionsChooseTheFiles) {
         std::filesystem::remove(out);
         const auto result = Run(options + " " + Quoted((folder / "data" / "zuv.dat").string()));
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_NE(ReadFile(out).find("HorzCount=3\r\n"), std::string::npos);
+        EXPECT_NE(ReadFile(out).value().find("HorzCount=3\r\n"), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "bin" / "pages.wbx"));
 }
@@ -152,7 +152,7 @@ TEST_F(CliTest, FindsTheSettingsFileAndAnExistingPageFileInAnyCase) {
     const auto result = Run(Quoted((folder / "copied" / "ZUV.DAT").string()));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, (folder / "bin" / "PAGES.WBX").string() + ": 2 pages, 2 buttons\n");
-    const std::string pages = ReadFile(folder / "bin" / "PAGES.WBX");
+    const std::string pages = ReadFile(folder / "bin" / "PAGES.WBX").value();
     EXPECT_EQ(pages.rfind("[Old]\r\nkey=value\r\n", 0), 0u) << "updated in place";
     EXPECT_NE(pages.find("[Page0]\r\nVertCount=0\r\nPageName=p\r\nHorzCount=9\r\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder / "bin" / "pages.wbx"));

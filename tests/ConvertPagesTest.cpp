@@ -43,7 +43,7 @@ protected:
         return ConvertPagesTo(Dat(), Ini(), Pages());
     }
     std::optional<std::string> Value(const std::string& section, const std::string& key) const {
-        return ProfileStore(ReadFile(Pages())).ReadString(section, key);
+        return ProfileStore(ReadFile(Pages()).value()).ReadString(section, key);
     }
     // Only the files the test made and the backup of a replaced page file: no temporary file
     // is left behind.
@@ -151,7 +151,7 @@ TEST_F(ConvertPagesTest, TextsEndAtTheirFirstZeroCrOrLf) {
     forged.texts[2] = "\rall gone";
     Convert(PageDataBuilder().AddPage({"bar\r\n[FileInfo]\r\nVersion=1", {forged}, 0}));
 
-    ProfileStore pages(ReadFile(Pages()));
+    ProfileStore pages(ReadFile(Pages()).value());
     EXPECT_EQ(pages.ReadString("Static", "PageName"), "bar");
     EXPECT_EQ(pages.ReadString("FileInfo", "Version"), "123");
     EXPECT_EQ(pages.ReadString("StaticButton0", "Name"), "abc");
@@ -159,7 +159,7 @@ TEST_F(ConvertPagesTest, TextsEndAtTheirFirstZeroCrOrLf) {
     EXPECT_EQ(pages.ReadString("StaticButton0", "Hint"), "first line");
     EXPECT_EQ(pages.ReadString("StaticButton0", "Parameter"), "");
     EXPECT_EQ(pages.ReadString("Page0Button0", "ProgramPath"), std::nullopt);
-    const std::string text = ReadFile(Pages());
+    const std::string text = ReadFile(Pages()).value();
     EXPECT_EQ(std::count(text.begin(), text.end(), '['), 3) << text;
 }
 
@@ -169,7 +169,7 @@ TEST_F(ConvertPagesTest, UpdatesAnExistingPageFileInPlace) {
               "[StaticButton0]\nname=old name\nImageID=7\nCustom=1\n\n"
               "[Other]\nKey=Value");
     Convert(PageDataBuilder().AddPage({"Bar", {MakeButton("new", 0)}, 0}));
-    const std::string text = ReadFile(Pages());
+    const std::string text = ReadFile(Pages()).value();
     // Replaced keys keep their place and spelling; new keys follow them in table order;
     // untouched lines stay byte for byte; new sections go to the end.
     const std::string expectedStart =
@@ -201,11 +201,11 @@ TEST_F(ConvertPagesTest, UpdatesAPageFileInUtf16) {
     WriteFile(Pages(), std::string(lines.begin(), lines.end()));
     Convert(data);
     std::u16string expected;
-    AppendUtf16(ReadFile(Pages()), expected);
+    AppendUtf16(ReadFile(Pages()).value(), expected);
 
     WriteFile(Pages(), Utf16File(withCharacters(lines)));
     Convert(data);
-    const std::string converted = ReadFile(Pages());
+    const std::string converted = ReadFile(Pages()).value();
     EXPECT_EQ(converted, Utf16File(withCharacters(expected)));
     EXPECT_EQ(Value("Static", "PageName"), "\x83\x63\x81\x5B\x83\x8B");
     EXPECT_EQ(Value("StaticButton0", "Name"), "\x95\x5C");
@@ -220,7 +220,7 @@ TEST_F(ConvertPagesTest, RunOverItsOwnPageFileChangesOnlyWhatDiffers) {
         return PageDataBuilder().AddPage({"s", {MakeButton("first", 0), MakeButton(second, 1)}, 0});
     };
     Convert(data("second"));
-    const std::string first = ReadFile(Pages());
+    const std::string first = ReadFile(Pages()).value();
     Convert(data("second"));
     EXPECT_EQ(ReadFile(Pages()), first);
 
@@ -242,12 +242,12 @@ TEST_F(ConvertPagesTest, SecondRunWithFewerPagesKeepsTheFirstRunsExtraSections) 
                 .AddPage({"s", {MakeButton("a", 0), MakeButton("b", 1)}, 0})
                 .AddPage({"p0", {}, 0})
                 .AddPage({"p1", {}, 0}));
-    const std::string first = ReadFile(Pages());
+    const std::string first = ReadFile(Pages()).value();
     Convert(PageDataBuilder().AddPage({"S", {MakeButton("A", 0)}, 0}));
     EXPECT_EQ(Value("StaticButton0", "Name"), "A");
     EXPECT_EQ(Value("StaticButton1", "Name"), "b");
     EXPECT_EQ(Value("Page1", "PageName"), "p1");
-    EXPECT_EQ(ReadFile(Pages()).size(), first.size());
+    EXPECT_EQ(ReadFile(Pages()).value().size(), first.size());
 }
 
 TEST_F(ConvertPagesTest, PageDataFileThatCannotBeOpenedLeavesThePageFileUntouched) {

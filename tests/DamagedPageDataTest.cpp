@@ -25,10 +25,10 @@ namespace {
 using pagedata::Button;
 using pagedata::Page;
 using pagedata::PageDataBuilder;
-using testsupport::ReadBytes;
+using testsupport::ReadFile;
 using testsupport::TempFolder;
 using testsupport::SectionNames;
-using testsupport::WriteBytes;
+using testsupport::WriteFile;
 
 using Sections = std::vector<std::string>;
 
@@ -82,8 +82,8 @@ struct Outcome {
 class DamagedPageData : public ::testing::Test {
 protected:
     Outcome Convert(const std::string& dat) {
-        WriteBytes(datPath, dat);
-        WriteBytes(folder / "zuv.ini", "[Page]\r\nVertBtnCount=4\r\n[Btnbar]\r\nVertBtnCount=1\r\n");
+        WriteFile(datPath, dat);
+        WriteFile(folder / "zuv.ini", "[Page]\r\nVertBtnCount=4\r\n[Btnbar]\r\nVertBtnCount=1\r\n");
         std::filesystem::remove(pagesPath);
         Outcome outcome;
         try {
@@ -92,7 +92,7 @@ protected:
             outcome.damage = error.what();
             outcome.offset = error.offset();
         }
-        outcome.pages = ReadBytes(pagesPath).value_or("<no page file>");
+        outcome.pages = ReadFile(pagesPath).value_or("<no page file>");
         return outcome;
     }
 

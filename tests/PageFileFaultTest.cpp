@@ -1,7 +1,8 @@
-// Faults around the page file: a missing folder, a folder in the file's place, a full disk, the
-// file saved by an editor during a run, the run killed or ended by a signal at any moment, a file size
-// limit. The page file on disk must always be either the previous file or a complete result, no
-// failure may pass for success, and no temporary file may stay.
+// Faults around the page file on Linux: the file saved by an editor during a run, the run killed
+// or ended by a signal at any moment, a file size limit. The page file on disk must always be
+// either the previous file or a complete result, no failure may pass for success, and no
+// temporary file may stay. (A missing folder, a folder in the file's place and a full disk, which
+// every platform meets alike, are in PageFileSafetyContractTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -42,9 +43,10 @@ unsigned TestSeed() {
 using pagedata::Button;
 using pagedata::PageDataBuilder;
 using testsupport::FolderEntries;
-using testsupport::ReadBytes;
+using testsupport::ReadFile;
+using testsupport::SameBytes;
 using testsupport::TempFolder;
-using testsupport::WriteBytes;
+using testsupport::WriteFile;
 
 using Entries = std::vector<std::string>;
 
@@ -83,8 +85,8 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(input);
         std::filesystem::create_directories(output);
-        WriteBytes(datPath, PageData(40));
-        WriteBytes(iniPath, Settings);
+        WriteFile(datPath, PageData(40));
+        WriteFile(iniPath, Settings);
     }
 
     // Runs a conversion that must fail to write the page file, and returns the failure's text.
@@ -102,10 +104,10 @@ protected:
     // A page file from an earlier run over other data, with a section of the user's own.
     std::string PreviousPageFile() {
         TempFolder earlier;
-        WriteBytes(earlier / "zuv.dat", PageData(3));
-        WriteBytes(earlier / "zuv.ini", Settings);
+        WriteFile(earlier / "zuv.dat", PageData(3));
+        WriteFile(earlier / "zuv.ini", Settings);
         ConvertPagesTo(earlier / "zuv.dat", earlier / "zuv.ini", earlier / "pages.wbx");
-        return ReadBytes(earlier / "pages.wbx").value() + "[Mine]\r\nKeep=1\r\n";
+        return ReadFile(earlier / "pages.wbx").value() + "[Mine]\r\nKeep=1\r\n";
     }
 
     TempFolder folder;
@@ -123,69 +125,6 @@ Entries TemporaryFiles(const std::filesystem::path& folder) {
         if (name.starts_with(".")) found.push_back(name);
     }
     return found;
-}
-
-// Page files are large: on a mismatch, say how they differ rather than print them.
-::testing::AssertionResult SameBytes(const std::filesystem::path& path, const std::string& expected) {
-    const auto found = ReadBytes(path);
-    if (!found) return ::testing::AssertionFailure() << path << " is missing";
-    if (*found == expected) return ::testing::AssertionSuccess();
-    const auto differ = std::mismatch(found->begin(), found->end(), expected.begin(), expected.end());
-    return ::testing::AssertionFailure() << path << " holds " << found->size() << " bytes, not the " << expected.size()
-                                         << " expected; they differ from byte " << (differ.first - found->begin());
-}
-
-TEST_F(PageFileFaults, MissingFolder) {
-    const auto pages = output / "missing" / "pages.wbx";
-    ExpectWriteFailure(pages);
-    EXPECT_FALSE(std::filesystem::exists(pages.parent_path()));
-    EXPECT_EQ(FolderEntries(output), Entries{});
-}
-
-TEST_F(PageFileFaults, FolderInFilesPlace) {
-    std::filesystem::create_directories(pagesPath);
-    WriteBytes(pagesPath / "inside.txt", "kept");
-    ExpectWriteFailure(pagesPath);
-    ASSERT_TRUE(std::filesystem::is_directory(pagesPath));
-    EXPECT_EQ(ReadBytes(pagesPath / "inside.txt"), "kept");
-    EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
-}
-
-TEST_F(PageFileFaults, DiskFull) {
-    // 300 buttons make a page file of several write buffers, so the disk can fill up half way.
-    WriteBytes(datPath, PageData(300));
-    const std::string previous = PreviousPageFile();
-    const std::string damaged = PageData(300) + "PGDT" + PageDataBuilder().Int32(-1).Bytes();
-    struct Case {
-        const char* name;
-        bool hasPrevious;
-        int failingWrite;  // 1: the first write fails
-        bool damagedInput;
-    };
-    for (const auto& test : {Case{"new file, first write", false, 1, false}, Case{"new file, later write", false, 2, false},
-                             Case{"previous file, first write", true, 1, false},
-                             Case{"previous file, later write", true, 2, false},
-                             Case{"damaged input, previous file", true, 1, true},
-                             Case{"damaged input, new file, a write during the run", false, 2, true}}) {
-        SCOPED_TRACE(test.name);
-        std::filesystem::remove(pagesPath);
-        if (test.hasPrevious) WriteBytes(pagesPath, previous);
-        WriteBytes(datPath, test.damagedInput ? damaged : PageData(300));
-        int writes = 0;
-        {
-            WriteFault full([&](std::size_t) { return ++writes == test.failingWrite; });
-            // A damaged input whose converted part cannot be saved reports the write failure:
-            // the user must not believe that part was kept.
-            ExpectWriteFailure(pagesPath);
-        }
-        EXPECT_EQ(writes, test.failingWrite);
-        if (test.hasPrevious) {
-            EXPECT_TRUE(SameBytes(pagesPath, previous));
-            EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
-        } else {
-            EXPECT_EQ(FolderEntries(output), Entries{});
-        }
-    }
 }
 
 // An editor that takes no lock saves the page file while a run is between reading it and putting
@@ -211,11 +150,11 @@ TEST_P(EditDuringARun, IsKept) {
     const Edit edits[] = {
         {"saved under another name and renamed over it",
          [&] {
-             WriteBytes(saved, edited);
+             WriteFile(saved, edited);
              std::filesystem::rename(saved, pagesPath);
          },
          edited},
-        {"written into the file itself", [&] { WriteBytes(pagesPath, edited); }, edited},
+        {"written into the file itself", [&] { WriteFile(pagesPath, edited); }, edited},
         {"removed", [&] { std::filesystem::remove(pagesPath); }, std::nullopt},
         {"replaced by a folder",
          [&] {
@@ -227,8 +166,8 @@ TEST_P(EditDuringARun, IsKept) {
     for (const auto& test : edits) {
         SCOPED_TRACE(test.name);
         std::filesystem::remove_all(pagesPath);
-        WriteBytes(pagesPath, previous);
-        WriteBytes(backupPath, olderBackup);
+        WriteFile(pagesPath, previous);
+        WriteFile(backupPath, olderBackup);
         int writes = 0;
         {
             // The run has read the page file when it writes its result.
@@ -244,7 +183,7 @@ TEST_P(EditDuringARun, IsKept) {
         } else {
             EXPECT_FALSE(std::filesystem::is_regular_file(pagesPath));
         }
-        EXPECT_EQ(ReadBytes(backupPath), olderBackup);
+        EXPECT_EQ(ReadFile(backupPath), olderBackup);
         EXPECT_EQ(TemporaryFiles(output), Entries{});
     }
 }
@@ -285,17 +224,17 @@ int WaitFor(pid_t pid) {
 }
 
 TEST_F(PageFileFaults, KilledAtRandomMoments) {
-    WriteBytes(datPath, PageData(6000));
+    WriteFile(datPath, PageData(6000));
     const std::string previous = PreviousPageFile();
 
-    WriteBytes(pagesPath, previous);
+    WriteFile(pagesPath, previous);
     const auto started = std::chrono::steady_clock::now();
     const pid_t first = StartConverter(datPath, iniPath, pagesPath);
     ASSERT_GT(first, 0);
     const int status = WaitFor(first);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     const auto duration = std::chrono::steady_clock::now() - started;
-    const std::string complete = ReadBytes(pagesPath).value();
+    const std::string complete = ReadFile(pagesPath).value();
     ASSERT_NE(complete, previous);
 
     const auto seed = TestSeed();
@@ -306,7 +245,7 @@ TEST_F(PageFileFaults, KilledAtRandomMoments) {
         0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count() * 6 / 5);
     int keptPrevious = 0, completed = 0, leftovers = 0;
     for (int run = 0; run < 25; ++run) {
-        WriteBytes(pagesPath, previous);
+        WriteFile(pagesPath, previous);
         const pid_t pid = StartConverter(datPath, iniPath, pagesPath);
         ASSERT_GT(pid, 0);
         const auto delay = std::chrono::microseconds(moment(random));
@@ -314,7 +253,7 @@ TEST_F(PageFileFaults, KilledAtRandomMoments) {
         ::kill(pid, SIGKILL);
         WaitFor(pid);
 
-        const auto found = ReadBytes(pagesPath);
+        const auto found = ReadFile(pagesPath);
         ASSERT_TRUE(found.has_value()) << "no page file after a kill at " << delay.count() << " us";
         ASSERT_TRUE(*found == previous || *found == complete)
             << "a torn page file of " << found->size() << " bytes after a kill at " << delay.count() << " us";
@@ -336,15 +275,15 @@ class PageFileSignals : public PageFileFaults, public ::testing::WithParamInterf
 
 TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
     const int signal = GetParam();
-    WriteBytes(datPath, PageData(6000));
+    WriteFile(datPath, PageData(6000));
     const std::string previous = PreviousPageFile();
-    WriteBytes(pagesPath, previous);
+    WriteFile(pagesPath, previous);
     const auto started = std::chrono::steady_clock::now();
     const pid_t first = StartConverter(datPath, iniPath, pagesPath);
     ASSERT_GT(first, 0);
     ASSERT_EQ(WaitFor(first), 0);
     const auto duration = std::chrono::steady_clock::now() - started;
-    const std::string complete = ReadBytes(pagesPath).value();
+    const std::string complete = ReadFile(pagesPath).value();
 
     const auto seed = TestSeed();
     SCOPED_TRACE("QUIMBALET_TEST_SEED=" + std::to_string(seed));
@@ -353,7 +292,7 @@ TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
         0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
     int ended = 0;
     for (int run = 0; run < 15; ++run) {
-        WriteBytes(pagesPath, previous);
+        WriteFile(pagesPath, previous);
         std::filesystem::remove(pagesPath.string() + ".bak");
         const pid_t pid = StartConverter(datPath, iniPath, pagesPath);
         ASSERT_GT(pid, 0);
@@ -366,7 +305,7 @@ TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
                     (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "status " << status << " after " << delay.count() << " us";
         if (WIFSIGNALED(status)) ++ended;
-        const auto found = ReadBytes(pagesPath);
+        const auto found = ReadFile(pagesPath);
         ASSERT_TRUE(found == previous || found == complete) << "after " << delay.count() << " us";
         ASSERT_EQ(TemporaryFiles(output), Entries{}) << "after " << delay.count() << " us";
     }
@@ -381,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(, PageFileSignals, ::testing::Values(SIGTERM, SIGINT, S
 // created the file returns, it is sent SIGTERM there.
 TEST_F(PageFileFaults, ASignalTheMomentTheTemporaryIsMadeRemovesIt) {
     const std::string previous = PreviousPageFile();
-    WriteBytes(pagesPath, previous);
+    WriteFile(pagesPath, previous);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(10);
@@ -471,9 +410,9 @@ class PageFileSizeLimit : public PageFileFaults, public ::testing::WithParamInte
 
 TEST_P(PageFileSizeLimit, FailsTheWrite) {
     const bool hasPrevious = GetParam();
-    WriteBytes(datPath, PageData(3000));
+    WriteFile(datPath, PageData(3000));
     const std::string previous = PreviousPageFile();
-    if (hasPrevious) WriteBytes(pagesPath, previous);
+    if (hasPrevious) WriteFile(pagesPath, previous);
     const pid_t pid = StartConverter(datPath, iniPath, pagesPath, 256 * 1024);
     ASSERT_GT(pid, 0);
     const int status = WaitFor(pid);

@@ -1,8 +1,11 @@
-// What a run does around an existing page file: files it must not write (no permission, not a
-// regular file, one of the inputs, locked by another program or run), links it follows, the
-// owner and mode it keeps, the backup it leaves, long names, and the temporary files of runs
-// that are gone. Where permissions matter the run is made as the user nobody in a forked child
-// (the tests run as root); every child has a watchdog, so a run that waits forever fails.
+// What a run does around an existing page file on Linux: files it must not write (no permission
+// to the folder, not a regular file, an input reached through a link, locked by another program
+// or run in each way Linux locks), links it follows, the owner, mode and extended attributes it
+// keeps, long names, and the temporary files of runs that are gone. What every platform promises
+// (a read-only file, an input as the page file, another run's file, the backup, an unchanged
+// result) is PageFileSafetyContractTest.cpp. Where permissions matter the run is made as the user
+// nobody in a forked child (the tests run as root); every child has a watchdog, so a run that
+// waits forever fails.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -31,7 +34,6 @@
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
-#include "PageFileWriter.h"
 #include "support/FolderContents.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
@@ -42,9 +44,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::FolderEntries;
-using testsupport::ReadBytes;
+using testsupport::ReadFile;
 using testsupport::TempFolder;
-using testsupport::WriteBytes;
+using testsupport::WriteFile;
 using Entries = std::vector<std::string>;
 
 constexpr uid_t Nobody = 65534;
@@ -80,7 +82,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
         ::lstat(path.c_str(), &info);
         std::string what = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" +
                            std::to_string(info.st_gid) + " ";
-        if (S_ISREG(info.st_mode)) what += ReadBytes(path).value_or("?");
+        if (S_ISREG(info.st_mode)) what += ReadFile(path).value_or("?");
         if (S_ISLNK(info.st_mode)) what += fs::read_symlink(path).string();
         entries[name] = what;
     }
@@ -222,18 +224,18 @@ public:
     void SetUp() override {
         fs::create_directories(input);
         fs::create_directories(output);
-        WriteBytes(datPath, PageData(30));
-        WriteBytes(iniPath, Settings);
+        WriteFile(datPath, PageData(30));
+        WriteFile(iniPath, Settings);
     }
 
     // What a run makes of `previous` (nullopt: no page file yet), made in a folder of its own.
     static std::string Result(const std::optional<std::string>& previous) {
         TempFolder elsewhere;
-        WriteBytes(elsewhere / "zuv.dat", PageData(30));
-        WriteBytes(elsewhere / "zuv.ini", Settings);
-        if (previous) WriteBytes(elsewhere / "pages.wbx", *previous);
+        WriteFile(elsewhere / "zuv.dat", PageData(30));
+        WriteFile(elsewhere / "zuv.ini", Settings);
+        if (previous) WriteFile(elsewhere / "pages.wbx", *previous);
         ConvertPagesTo(elsewhere / "zuv.dat", elsewhere / "zuv.ini", elsewhere / "pages.wbx");
-        return ReadBytes(elsewhere / "pages.wbx").value();
+        return ReadFile(elsewhere / "pages.wbx").value();
     }
 
     // A run in a child process, as nobody when `asNobody`, as on a kernel before 3.15 when
@@ -275,16 +277,9 @@ bool MakeSocket(const fs::path& path) {
 }
 
 const Refusal Refusals[] = {
-    {"ReadOnlyFile",
-     [](PageFileSafety& t) {
-         WriteBytes(t.pagesPath, Previous);
-         return ::chmod(t.pagesPath.c_str(), 0444) == 0 && ::chown(t.pagesPath.c_str(), Nobody, NoGroup) == 0 &&
-                ::chown(t.output.c_str(), Nobody, NoGroup) == 0;
-     },
-     true, WriteFailed},
     {"WritableFileInReadOnlyFolder",
      [](PageFileSafety& t) {
-         WriteBytes(t.pagesPath, Previous);
+         WriteFile(t.pagesPath, Previous);
          return ::chown(t.pagesPath.c_str(), Nobody, NoGroup) == 0 && ::chmod(t.output.c_str(), 0755) == 0;
      },
      true, WriteFailed},
@@ -307,14 +302,14 @@ const Refusal Refusals[] = {
      [](PageFileSafety& t) { return ::symlink("missing/pages.wbx", t.pagesPath.c_str()) == 0; }, false, WriteFailed},
     {"PageDataIsAFifo",
      [](PageFileSafety& t) {
-         WriteBytes(t.pagesPath, Previous);
+         WriteFile(t.pagesPath, Previous);
          fs::remove(t.datPath);
          return ::mkfifo(t.datPath.c_str(), 0666) == 0;
      },
      false, OpenFailed},
     {"PageDataIsADevice",
      [](PageFileSafety& t) {
-         WriteBytes(t.pagesPath, Previous);
+         WriteFile(t.pagesPath, Previous);
          fs::remove(t.datPath);
          return ::symlink("/dev/zero", t.datPath.c_str()) == 0;
      },
@@ -338,10 +333,10 @@ INSTANTIATE_TEST_SUITE_P(, RefusedPageFile, ::testing::ValuesIn(Refusals),
 // the mode.
 TEST_F(PageFileSafety, RootWritesAReadOnlyFileAndKeepsItsMode) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root may write a read-only file";
-    WriteBytes(pagesPath, Previous);
+    WriteFile(pagesPath, Previous);
     ::chmod(pagesPath.c_str(), 0444);
     EXPECT_EQ(Run(pagesPath), Converted);
-    EXPECT_EQ(ReadBytes(pagesPath), Result(Previous));
+    EXPECT_EQ(ReadFile(pagesPath), Result(Previous));
     EXPECT_EQ(Stat(pagesPath).st_mode & 07777, 0444u);
 }
 
@@ -351,7 +346,7 @@ TEST_F(PageFileSafety, RootWritesAReadOnlyFileAndKeepsItsMode) {
 
 TEST_F(PageFileSafety, UnreadableSettingsFileFailsAndWritesNothing) {
     // The output is nobody's, so only the settings file can stop the run.
-    WriteBytes(pagesPath, Previous);
+    WriteFile(pagesPath, Previous);
     ASSERT_EQ(::chown(output.c_str(), Nobody, NoGroup), 0);
     ASSERT_EQ(::chown(pagesPath.c_str(), Nobody, NoGroup), 0);
     ASSERT_EQ(::chmod(iniPath.c_str(), 0), 0);
@@ -380,8 +375,6 @@ struct SameFile {
 void PrintTo(const SameFile& same, std::ostream* out) { *out << same.name; }
 
 const SameFile SameFiles[] = {
-    {"PageData", [](PageFileSafety& t) { return t.datPath; }},
-    {"Settings", [](PageFileSafety& t) { return t.iniPath; }},
     {"LinkToPageData",
      [](PageFileSafety& t) {
          fs::create_symlink(t.datPath, t.pagesPath);
@@ -431,7 +424,7 @@ TEST_P(LinkedPageFile, UpdatesTheFileTheLinkNamesAndKeepsTheLink) {
     const auto& test = GetParam();
     fs::create_directories(folder / "real");
     const auto real = folder / test.real;
-    if (test.hasPrevious) WriteBytes(real, Previous);
+    if (test.hasPrevious) WriteFile(real, Previous);
     for (const auto& [name, to] : test.links) {
         const std::string target = to.starts_with("@") ? (folder.path().string() + to.substr(1)) : to;
         fs::create_symlink(target, output / name);
@@ -440,9 +433,9 @@ TEST_P(LinkedPageFile, UpdatesTheFileTheLinkNamesAndKeepsTheLink) {
 
     EXPECT_EQ(Run(pagesPath), Converted);
     EXPECT_EQ(Snapshot(output), links);
-    EXPECT_EQ(ReadBytes(real), Result(test.hasPrevious ? std::optional(Previous) : std::nullopt));
+    EXPECT_EQ(ReadFile(real), Result(test.hasPrevious ? std::optional(Previous) : std::nullopt));
     // The backup lies beside the file replaced.
-    EXPECT_EQ(ReadBytes(real.string() + ".bak"), test.hasPrevious ? std::optional(Previous) : std::nullopt);
+    EXPECT_EQ(ReadFile(real.string() + ".bak"), test.hasPrevious ? std::optional(Previous) : std::nullopt);
     EXPECT_EQ(TemporaryFiles(folder / "real"), Entries{});
 }
 
@@ -483,7 +476,7 @@ TEST_P(LinkInASharedFolder, IsFollowedOnlyWhenTheSystemsRuleAllows) {
     fs::create_directories(shared);
     fs::create_directories(victim.parent_path());
     ASSERT_EQ(::chmod(victim.parent_path().c_str(), 0777), 0);
-    WriteBytes(victim, Previous);
+    WriteFile(victim, Previous);
     ASSERT_EQ(::chmod(victim.c_str(), 0666), 0);
     const auto link = shared / "pages.wbx";
     fs::create_symlink(victim, link);
@@ -494,7 +487,7 @@ TEST_P(LinkInASharedFolder, IsFollowedOnlyWhenTheSystemsRuleAllows) {
 
     const int outcome = Run(link, test.asNobody);
     EXPECT_EQ(outcome, test.followed ? Converted : WriteFailed) << OutcomeName(outcome);
-    EXPECT_EQ(ReadBytes(victim), test.followed ? Result(Previous) : Previous);
+    EXPECT_EQ(ReadFile(victim), test.followed ? Result(Previous) : Previous);
     EXPECT_EQ(fs::exists(victim.string() + ".bak"), test.followed);
     EXPECT_EQ(Snapshot(shared), before);
 }
@@ -510,14 +503,14 @@ class OwnedPageFile : public PageFileSafety, public ::testing::WithParamInterfac
 TEST_P(OwnedPageFile, KeepsOwnerGroupAndMode) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root may update another user's file";
     const bool hardLinked = GetParam();
-    WriteBytes(pagesPath, Previous);
+    WriteFile(pagesPath, Previous);
     ASSERT_EQ(::chown(pagesPath.c_str(), Nobody, NoGroup), 0);
     ASSERT_EQ(::chmod(pagesPath.c_str(), 0640), 0);
     if (hardLinked) fs::create_hard_link(pagesPath, output / "second.wbx");
 
     EXPECT_EQ(Run(pagesPath), Converted);
-    EXPECT_EQ(ReadBytes(pagesPath), Result(Previous));
-    EXPECT_EQ(ReadBytes(pagesPath.string() + ".bak"), Previous);
+    EXPECT_EQ(ReadFile(pagesPath), Result(Previous));
+    EXPECT_EQ(ReadFile(pagesPath.string() + ".bak"), Previous);
     for (const char* name : {"pages.wbx", "pages.wbx.bak"}) {
         SCOPED_TRACE(name);
         const auto info = Stat(output / name);
@@ -527,7 +520,7 @@ TEST_P(OwnedPageFile, KeepsOwnerGroupAndMode) {
     }
     if (hardLinked) {
         // The link is split: the other name keeps the previous file, apart from the backup.
-        EXPECT_EQ(ReadBytes(output / "second.wbx"), Previous);
+        EXPECT_EQ(ReadFile(output / "second.wbx"), Previous);
         EXPECT_NE(Stat(output / "second.wbx").st_ino, Stat(output / "pages.wbx.bak").st_ino);
     }
     EXPECT_EQ(TemporaryFiles(output), Entries{});
@@ -540,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(, OwnedPageFile, ::testing::Bool(),
 // and the previous group's permissions go rather than pass to the user's group.
 TEST_F(PageFileSafety, AUserUpdatingAnotherUsersFileNeverWidensItsPermissions) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
-    WriteBytes(pagesPath, Previous);
+    WriteFile(pagesPath, Previous);
     ASSERT_EQ(::chown(pagesPath.c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(pagesPath.c_str(), 0666), 0);
     ASSERT_EQ(::chown(output.c_str(), Nobody, NoGroup), 0);
@@ -548,7 +541,7 @@ TEST_F(PageFileSafety, AUserUpdatingAnotherUsersFileNeverWidensItsPermissions) {
     const auto info = Stat(pagesPath);
     EXPECT_EQ(info.st_uid, Nobody);
     EXPECT_EQ(info.st_mode & 07777, 0606u);
-    EXPECT_EQ(ReadBytes(pagesPath.string() + ".bak"), Previous);
+    EXPECT_EQ(ReadFile(pagesPath.string() + ".bak"), Previous);
 }
 
 // ---- Extended attributes: the access control list, the user's own attributes. A list shows its
@@ -614,7 +607,7 @@ class PageFileAttributes : public PageFileSafety, public ::testing::WithParamInt
 TEST_P(PageFileAttributes, AreKeptAndNeverWiden) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
     const auto& test = GetParam();
-    WriteBytes(pagesPath, Previous);
+    WriteFile(pagesPath, Previous);
     ASSERT_EQ(::chmod(pagesPath.c_str(), 0640), 0);
     if (test.asNobody) {
         ASSERT_EQ(::chown(output.c_str(), Nobody, NoGroup), 0);
@@ -631,7 +624,7 @@ TEST_P(PageFileAttributes, AreKeptAndNeverWiden) {
 
     const int outcome = Run(pagesPath, test.asNobody);
     ASSERT_EQ(outcome, Converted) << OutcomeName(outcome);
-    EXPECT_EQ(ReadBytes(pagesPath), Result(Previous));
+    EXPECT_EQ(ReadFile(pagesPath), Result(Previous));
     EXPECT_EQ(Attribute(pagesPath, "system.posix_acl_access"), test.keptAcl);
     EXPECT_EQ(Attribute(pagesPath, "user.note"), test.note);
     EXPECT_EQ(Stat(pagesPath).st_mode & 07777, test.mode);
@@ -644,55 +637,32 @@ TEST_P(PageFileAttributes, AreKeptAndNeverWiden) {
 INSTANTIATE_TEST_SUITE_P(, PageFileAttributes, ::testing::ValuesIn(AttributeCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// ---- The backup of what a run replaced.
+// ---- The backup of what a run replaced (PageFileSafetyContractTest.cpp has what it holds):
+// the page file keeps its mode whether the run replaced it or not, a backup made of it has that
+// mode too, and an older backup the run had no cause to replace stays as it was.
 
-struct BackupCase {
-    const char* name;
-    std::optional<std::string> previous;  // "=" stands for the run's own result
-    std::optional<std::string> oldBackup;
-    std::optional<std::string> backup;  // expected afterwards
-    bool replaced;
-};
+class PageFileMode : public PageFileSafety, public ::testing::WithParamInterface<bool> {};
 
-void PrintTo(const BackupCase& backup, std::ostream* out) { *out << backup.name; }
-
-const BackupCase BackupCases[] = {
-    {"NewFile", std::nullopt, std::nullopt, std::nullopt, true},
-    {"ChangedFile", Previous, std::nullopt, Previous, true},
-    {"OlderBackupReplaced", Previous, "[Older]\r\n", Previous, true},
-    {"UnchangedFileIsNotReplaced", "=", std::nullopt, std::nullopt, false},
-    {"UnchangedFileKeepsTheOlderBackup", "=", "[Older]\r\n", "[Older]\r\n", false},
-};
-
-class PageFileBackup : public PageFileSafety, public ::testing::WithParamInterface<BackupCase> {};
-
-TEST_P(PageFileBackup, KeepsWhatTheRunReplaced) {
-    const auto& test = GetParam();
+TEST_P(PageFileMode, IsKeptByTheNewFileAndTheBackup) {
+    const bool changed = GetParam();
     const auto backupPath = output / "pages.wbx.bak";
-    if (test.previous) WriteBytes(pagesPath, *test.previous == "=" ? Result(std::nullopt) : *test.previous);
-    if (test.previous) ::chmod(pagesPath.c_str(), 0600);
-    if (test.oldBackup) WriteBytes(backupPath, *test.oldBackup);
-    const auto inode = test.previous ? Stat(pagesPath).st_ino : 0;
+    WriteFile(pagesPath, changed ? Previous : Result(std::nullopt));
+    ASSERT_EQ(::chmod(pagesPath.c_str(), 0600), 0);
+    WriteFile(backupPath, "[Older]\r\n");
+    ASSERT_EQ(::chmod(backupPath.c_str(), 0644), 0);
 
     EXPECT_EQ(Run(pagesPath), Converted);
-    const bool fresh = !test.previous || *test.previous == "=";
-    EXPECT_EQ(ReadBytes(pagesPath), Result(fresh ? std::nullopt : test.previous));
-    EXPECT_EQ(ReadBytes(backupPath), test.backup);
-    if (test.previous) {
-        EXPECT_EQ(Stat(pagesPath).st_ino != inode, test.replaced);
-        EXPECT_EQ(Stat(pagesPath).st_mode & 07777, 0600u);
-    }
-    if (test.backup && test.backup == test.previous) {
-        EXPECT_EQ(Stat(backupPath).st_mode & 07777, 0600u);
-    }
+    EXPECT_EQ(ReadFile(backupPath), changed ? Previous : "[Older]\r\n");
+    EXPECT_EQ(Stat(pagesPath).st_mode & 07777, 0600u);
+    EXPECT_EQ(Stat(backupPath).st_mode & 07777, changed ? 0600u : 0644u);
     EXPECT_EQ(TemporaryFiles(output), Entries{});
 }
 
-INSTANTIATE_TEST_SUITE_P(, PageFileBackup, ::testing::ValuesIn(BackupCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(, PageFileMode, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "ChangedFile" : "UnchangedFile"; });
 
 TEST_F(PageFileSafety, AFolderInTheBackupsPlaceFailsTheRunBeforeAnythingIsReplaced) {
-    WriteBytes(pagesPath, Previous);
+    WriteFile(pagesPath, Previous);
     fs::create_directories(output / "pages.wbx.bak" / "inside");
     const auto before = Snapshot(output);
     EXPECT_EQ(Run(pagesPath), WriteFailed);
@@ -715,8 +685,8 @@ void PrintTo(const Unreplaceable& test, std::ostream* out) { *out << test.name; 
 // A sticky folder anyone may write to, of another user, with a page file of a third (root's)
 // that nobody may write.
 bool OthersFileInSharedFolder(PageFileSafety& t, bool olderBackup) {
-    WriteBytes(t.pagesPath, Previous);
-    if (olderBackup) WriteBytes(t.output / "pages.wbx.bak", "[Older]\r\n");
+    WriteFile(t.pagesPath, Previous);
+    if (olderBackup) WriteFile(t.output / "pages.wbx.bak", "[Older]\r\n");
     return ::chmod(t.pagesPath.c_str(), 0666) == 0 && ::chown(t.output.c_str(), OtherUser, OtherUser) == 0 &&
            ::chmod(t.output.c_str(), 01777) == 0;
 }
@@ -728,9 +698,9 @@ const Unreplaceable Unreplaceables[] = {
      [](PageFileSafety& t) { return OthersFileInSharedFolder(t, false); }, true, false},
     {"BindMountedPageFile",
      [](PageFileSafety& t) {
-         WriteBytes(t.pagesPath, Previous);
-         WriteBytes(t.output / "pages.wbx.bak", "[Older]\r\n");
-         WriteBytes(t.folder / "mounted.wbx", Previous);
+         WriteFile(t.pagesPath, Previous);
+         WriteFile(t.output / "pages.wbx.bak", "[Older]\r\n");
+         WriteFile(t.folder / "mounted.wbx", Previous);
          return true;
      },
      false, true},
@@ -786,7 +756,7 @@ class LockedPageFile : public PageFileSafety, public ::testing::WithParamInterfa
 // The run fails rather than replace the file under the holder, whose later writes then land
 // in the page file itself.
 TEST_P(LockedPageFile, FailsAndTheHoldersWritesStay) {
-    WriteBytes(pagesPath, Previous);
+    WriteFile(pagesPath, Previous);
     const int fd = ::open(pagesPath.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(GetParam().lock(fd));
@@ -795,7 +765,7 @@ TEST_P(LockedPageFile, FailsAndTheHoldersWritesStay) {
     const std::string added = "[Holder]\r\nKey=2\r\n";
     ASSERT_EQ(::write(fd, added.data(), added.size()), static_cast<ssize_t>(added.size()));
     ::close(fd);
-    EXPECT_EQ(ReadBytes(pagesPath), Previous + added);
+    EXPECT_EQ(ReadFile(pagesPath), Previous + added);
     EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
 }
 
@@ -831,7 +801,7 @@ class FileHeldByAnotherProcess : public PageFileSafety,
 
 TEST_P(FileHeldByAnotherProcess, FailsTheRun) {
     const auto& [held, holder, oldKernel] = GetParam();
-    WriteBytes(pagesPath, Previous);
+    WriteFile(pagesPath, Previous);
     const auto before = Snapshot(output);
     LockingProcess other(held.path(*this), holder.lock);
     ASSERT_TRUE(other.Held());
@@ -856,8 +826,8 @@ class OnAnOldKernel : public PageFileSafety, public ::testing::WithParamInterfac
 TEST_P(OnAnOldKernel, UpdatesWithClassicLocksAndKeepsTheBackup) {
     const std::string kind = GetParam();
     const bool existed = kind != "NewFile";
-    if (existed) WriteBytes(pagesPath, Previous);
-    WriteBytes(output / "pages.wbx.bak", "[Older]\r\n");
+    if (existed) WriteFile(pagesPath, Previous);
+    WriteFile(output / "pages.wbx.bak", "[Older]\r\n");
     if (kind == "HardLinkedFile") fs::create_hard_link(pagesPath, output / "second.wbx");
     const int outcome = InChild(false, [&] {
         SetOldKernelForTesting(true);
@@ -871,10 +841,10 @@ TEST_P(OnAnOldKernel, UpdatesWithClassicLocksAndKeepsTheBackup) {
     });
     EXPECT_NE(outcome, 50) << "no record lock on the page file during the run";
     ASSERT_EQ(outcome, Converted) << OutcomeName(outcome);
-    EXPECT_EQ(ReadBytes(pagesPath), Result(existed ? std::optional(Previous) : std::nullopt));
-    EXPECT_EQ(ReadBytes(output / "pages.wbx.bak"), existed ? Previous : "[Older]\r\n");
+    EXPECT_EQ(ReadFile(pagesPath), Result(existed ? std::optional(Previous) : std::nullopt));
+    EXPECT_EQ(ReadFile(output / "pages.wbx.bak"), existed ? Previous : "[Older]\r\n");
     if (kind == "HardLinkedFile") {
-        EXPECT_EQ(ReadBytes(output / "second.wbx"), Previous);
+        EXPECT_EQ(ReadFile(output / "second.wbx"), Previous);
         EXPECT_NE(Stat(output / "second.wbx").st_ino, Stat(output / "pages.wbx.bak").st_ino);
     }
     EXPECT_EQ(TemporaryFiles(output), Entries{});
@@ -882,35 +852,6 @@ TEST_P(OnAnOldKernel, UpdatesWithClassicLocksAndKeepsTheBackup) {
 
 INSTANTIATE_TEST_SUITE_P(, OnAnOldKernel, ::testing::Values("ExistingFile", "HardLinkedFile", "NewFile"),
                          [](const auto& test) { return std::string(test.param); });
-
-// Two runs into one page file at once: the second fails, whether the file existed or not, and
-// the first one's result is what stays.
-class TwoRuns : public PageFileSafety, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(TwoRuns, TheSecondFailsAndTheFirstsResultStays) {
-    const bool existed = GetParam();
-    if (existed) WriteBytes(pagesPath, Previous);
-    TButtonRecord record;
-    record.Texts[0] = "First";
-    PageFileWriter first(pagesPath), second(pagesPath);
-    first.WriteFileInfo();
-    first.WriteButtonSection("Static", 0, record);
-    if (existed) {
-        EXPECT_THROW(second.WriteFileInfo(), FileWriteError);
-        first.Release();
-    } else {
-        // Neither finds a file to lock: the second finds the first's in place when it ends.
-        second.WriteFileInfo();
-        first.Release();
-        EXPECT_THROW(second.Release(), FileWriteError);
-    }
-    const auto result = ReadBytes(pagesPath).value();
-    EXPECT_NE(result.find("First"), std::string::npos);
-    EXPECT_EQ(TemporaryFiles(output), Entries{});
-}
-
-INSTANTIATE_TEST_SUITE_P(, TwoRuns, ::testing::Bool(),
-                         [](const auto& test) { return test.param ? "ExistingFile" : "NewFile"; });
 
 // ---- Names up to the longest a folder allows.
 
@@ -924,12 +865,12 @@ class LongPageFileName : public PageFileSafety, public ::testing::WithParamInter
 TEST_P(LongPageFileName, Works) {
     const auto [length, hasPrevious] = GetParam();
     const auto pages = output / (std::string(length - 4, 'p') + ".wbx");
-    if (hasPrevious) WriteBytes(pages, Previous);
+    if (hasPrevious) WriteFile(pages, Previous);
     EXPECT_EQ(Run(pages), Converted);
-    EXPECT_EQ(ReadBytes(pages), Result(hasPrevious ? std::optional(Previous) : std::nullopt));
+    EXPECT_EQ(ReadFile(pages), Result(hasPrevious ? std::optional(Previous) : std::nullopt));
     // A name with no room left for ".bak" gets no backup.
     const bool backedUp = hasPrevious && length + 4 <= 255;
-    EXPECT_EQ(ReadBytes(pages.string() + ".bak").has_value(), backedUp);
+    EXPECT_EQ(ReadFile(pages.string() + ".bak").has_value(), backedUp);
     EXPECT_EQ(TemporaryFiles(output), Entries{});
 }
 
@@ -978,7 +919,7 @@ TEST_P(LeftoverFile, IsRemovedOnlyWhenItIsOursAndNoOneHoldsIt) {
     const auto& test = GetParam();
     const auto path = output / test.file;
     switch (test.kind) {
-        case Kind::File: WriteBytes(path, "[Partial"); break;
+        case Kind::File: WriteFile(path, "[Partial"); break;
         case Kind::Folder: fs::create_directories(path); break;
         case Kind::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); break;
         case Kind::Device:
@@ -996,7 +937,7 @@ TEST_P(LeftoverFile, IsRemovedOnlyWhenItIsOursAndNoOneHoldsIt) {
     EXPECT_EQ(Convert(datPath, iniPath, pagesPath), Converted);
     if (held >= 0) ::close(held);
     EXPECT_EQ(fs::exists(fs::symlink_status(path)), !test.removed);
-    EXPECT_EQ(ReadBytes(pagesPath), Result(std::nullopt));
+    EXPECT_EQ(ReadFile(pagesPath), Result(std::nullopt));
     if (test.kind != Kind::File) {
         char events[4096];
         EXPECT_LE(::read(opens, events, sizeof events), 0) << "the run opened it";

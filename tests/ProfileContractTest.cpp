@@ -50,7 +50,7 @@ public:
                                     const std::string& key) override {
         std::error_code error;
         if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-        return ProfileStore(ReadFile(file)).ReadString(section, key);
+        return ProfileStore(ReadFile(file).value()).ReadString(section, key);
     }
 
     bool Write(const std::filesystem::path& file, const std::string& section, const std::string& key,
@@ -326,7 +326,7 @@ TEST_P(ProfileContract, Holds) {
     }
     std::error_code error;
     const std::optional<std::string> actual =
-        std::filesystem::is_regular_file(file, error) ? std::optional(ReadFile(file)) : std::nullopt;
+        std::filesystem::is_regular_file(file, error) ? ReadFile(file) : std::nullopt;
     // Reading leaves the file as it was.
     const std::optional<std::string>& expected = contract.writes.empty() ? contract.initial : contract.final;
     if (actual != expected) differences.push_back("file is " + Shown(actual) + ", contract says " + Shown(expected));

@@ -420,7 +420,7 @@ TEST(MainFormConversion, BrowseAndConvertThroughTheRealDialogAndBoxes) {
     const auto direct = folder / "out" / "direct.wbx";
     ConvertPagesTo(folder / "zuv.dat", folder / "zuv.ini", direct);
     EXPECT_EQ(ReadFile(pagesPath), ReadFile(direct));
-    const std::string pages = ReadFile(pagesPath);
+    const std::string pages = ReadFile(pagesPath).value();
     for (const char* section : {"[FileInfo]", "[Static]", "[StaticButton0]", "[Page0]", "[Page0Button1]"})
         EXPECT_NE(pages.find(section), std::string::npos) << section;
 

@@ -1,15 +1,12 @@
-// What a folder holds, for tests that compare it before and after a run: its entries, whole-file
-// reads and writes that report rather than throw, and the section names of a page file in file
-// order. (The folder itself is a TempFolder.)
+// What a folder holds, for tests that compare it before and after a run: its entries, a page
+// file's bytes compared without printing them, and the section names of a page file in file order. (The folder itself is a TempFolder; whole-file reads
+// and writes are TempFolder.h's.)
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,16 +22,14 @@ inline std::vector<std::string> FolderEntries(const std::filesystem::path& folde
     return names;
 }
 
-inline std::optional<std::string> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(file.good()) << path;
+// Page files are large: on a mismatch, say how they differ rather than print them.
+inline ::testing::AssertionResult SameBytes(const std::filesystem::path& path, const std::string& expected) {
+    const auto found = ReadFile(path);
+    if (!found) return ::testing::AssertionFailure() << path << " is missing";
+    if (*found == expected) return ::testing::AssertionSuccess();
+    const auto differ = std::mismatch(found->begin(), found->end(), expected.begin(), expected.end());
+    return ::testing::AssertionFailure() << path << " holds " << found->size() << " bytes, not the " << expected.size()
+                                         << " expected; they differ from byte " << (differ.first - found->begin());
 }
 
 // Names of the section header lines of a page file as we write it, in file order.

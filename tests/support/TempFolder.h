@@ -1,7 +1,9 @@
-// A fresh folder for one test, removed with everything in it afterwards; and small file helpers.
+// A fresh folder for one test, removed with everything in it afterwards; and the tests' whole-file
+// reads and writes.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +25,10 @@ private:
     std::filesystem::path path_;
 };
 
-std::string ReadFile(const std::filesystem::path& path);
+// The bytes of a file; nullopt when it cannot be opened (missing), so that one comparison says both
+// whether a file is there and what it holds.
+std::optional<std::string> ReadFile(const std::filesystem::path& path);
+// Writes `bytes` as the whole file; throws when it cannot.
 using pagedata::WriteFile;
 
 }  // namespace quimbalet::testsupport

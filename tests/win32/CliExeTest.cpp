@@ -13,8 +13,12 @@
 #include "platform/win32/Utf16.h"
 #include "support/TempFolder.h"
 
-namespace quimbalet::testsupport::win32 {
+namespace quimbalet {
 namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
 
 struct Outcome {
     DWORD exitCode = 0;
@@ -160,7 +164,7 @@ TEST(QuimbaletCliExe, ConvertsInFoldersPastMaxPath) {
         EXPECT_EQ(done.exitCode, 0u) << done.out;
         EXPECT_EQ(done.out, quimbalet::win32::Utf8(pages.wstring()) + ": 1 pages, 1 buttons\r\n");
         // The second time, the user's own section of the previous page file stays.
-        EXPECT_EQ(ReadFile(pages), (run == 0 ? "" : "[Mine]\r\n") + ReadFile(expected));
+        EXPECT_EQ(ReadFile(pages), (run == 0 ? "" : "[Mine]\r\n") + ReadFile(expected).value());
         if (run == 0) WriteFile(pages, "[Mine]\r\n");
     }
     EXPECT_EQ(ReadFile(output / "pages.wbx.bak"), "[Mine]\r\n");
@@ -174,4 +178,4 @@ TEST_F(QuimbaletCliExeRun, HelpIsInJapaneseForAJapaneseUser) {
 }
 
 }  // namespace
-}  // namespace quimbalet::testsupport::win32
+}  // namespace quimbalet

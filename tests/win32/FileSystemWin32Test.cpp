@@ -17,7 +17,6 @@
 
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
-#include "PageFileWriter.h"
 #include "PageDataBuilder.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
@@ -220,14 +219,15 @@ TEST_P(HeldRun, HeldPageFileFailsTheRunAndKeepsItsContent) {
     }
     EXPECT_EQ(ReadFile(pages_), "[Mine]\r\nkeep=1\r\n");
     ConvertPagesTo(dat_, ini_, pages_);
-    EXPECT_EQ(ReadFile(pages_).substr(0, 16), "[Mine]\r\nkeep=1\r\n");
-    EXPECT_NE(ReadFile(pages_).find("PageName=\x83\x79\x81\x5B\x83\x57\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(pages_).value().substr(0, 16), "[Mine]\r\nkeep=1\r\n");
+    EXPECT_NE(ReadFile(pages_).value().find("PageName=\x83\x79\x81\x5B\x83\x57\r\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByOtherPrograms, HeldRun, ::testing::ValuesIn(Holders),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// ---- An existing page file: its attributes, a read-only one, the backup, other holders.
+// ---- An existing page file: its attributes, the backup, other holders. (A read-only page file,
+// an input as the page file, two runs, an unchanged result: PageFileSafetyContractTest.cpp.)
 
 class PageFileRun : public ::testing::Test {
 protected:
@@ -253,7 +253,7 @@ protected:
         std::filesystem::copy_file(ini_, elsewhere / "zuv.ini");
         WriteFile(elsewhere / "pages.wbx", previous_);
         ConvertPagesTo(elsewhere / "zuv.dat", elsewhere / "zuv.ini", elsewhere / "pages.wbx");
-        return ReadFile(elsewhere / "pages.wbx");
+        return ReadFile(elsewhere / "pages.wbx").value();
     }
     std::vector<std::wstring> Entries() const {
         std::vector<std::wstring> names;
@@ -306,43 +306,6 @@ INSTANTIATE_TEST_SUITE_P(, PageFileAttributes,
                                                                                  FILE_ATTRIBUTE_ARCHIVE}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(PageFileRun, ReadOnlyFileIsLeftAsItWas) {
-    WriteFile(pages_, previous_);
-    ASSERT_TRUE(::SetFileAttributesW(pages_.c_str(), FILE_ATTRIBUTE_READONLY));
-    const DWORD attributes = ::GetFileAttributesW(pages_.c_str());
-    try {
-        ConvertPagesTo(dat_, ini_, pages_);
-        FAIL() << "wrote a read-only page file";
-    } catch (const FileWriteError& error) {
-        EXPECT_EQ(error.what(), Utf8(pages_) + " に書き込めません");
-    }
-    EXPECT_EQ(ReadFile(pages_), previous_);
-    EXPECT_EQ(::GetFileAttributesW(pages_.c_str()), attributes);
-    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"zuv.dat", L"zuv.ini"}));
-}
-
-TEST_F(PageFileRun, UnchangedResultReplacesNothing) {
-    WriteFile(pages_, previous_);
-    ConvertPagesTo(dat_, ini_, pages_);
-    std::filesystem::remove(Backup());
-    const auto before = std::filesystem::last_write_time(pages_);
-    ConvertPagesTo(dat_, ini_, pages_);
-    EXPECT_EQ(ReadFile(pages_), Result());
-    EXPECT_EQ(std::filesystem::last_write_time(pages_), before);
-    EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"zuv.dat", L"zuv.ini"}));
-}
-
-TEST_F(PageFileRun, PageDataFileAsPageFileIsRefused) {
-    const std::string data = ReadFile(dat_);
-    try {
-        ConvertPagesTo(dat_, ini_, dat_);
-        FAIL() << "wrote over the page data file";
-    } catch (const InputAsOutputError& error) {
-        EXPECT_EQ(error.what(), Utf8(dat_) + " は変換元のファイルなので書き込めません");
-    }
-    EXPECT_EQ(ReadFile(dat_), data);
-}
-
 // Another program with the file open, sharing everything, and a lock on its bytes.
 TEST_F(PageFileRun, LockedPageFileFailsTheRun) {
     WriteFile(pages_, previous_);
@@ -363,28 +326,6 @@ TEST_F(PageFileRun, LockedPageFileFailsTheRun) {
     EXPECT_EQ(ReadFile(pages_), previous_);
     EXPECT_EQ(Entries(), (std::vector<std::wstring>{L"pages.wbx", L"zuv.dat", L"zuv.ini"}));
 }
-
-class TwoRunsWin32 : public PageFileRun, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(TwoRunsWin32, TheSecondFailsAndTheFirstsResultStays) {
-    const bool existed = GetParam();
-    if (existed) WriteFile(pages_, previous_);
-    PageFileWriter first(pages_), second(pages_);
-    first.WriteFileInfo();
-    first.WritePageSection("Static", "First", TLayoutValues{});
-    if (existed) {
-        EXPECT_THROW(second.WriteFileInfo(), FileWriteError);
-        first.Release();
-    } else {
-        second.WriteFileInfo();
-        first.Release();
-        EXPECT_THROW(second.Release(), FileWriteError);
-    }
-    EXPECT_NE(ReadFile(pages_).find("PageName=First"), std::string::npos);
-}
-
-INSTANTIATE_TEST_SUITE_P(, TwoRunsWin32, ::testing::Bool(),
-                         [](const auto& test) { return test.param ? "ExistingFile" : "NewFile"; });
 
 // Another program holds the backup for a while: the run waits up to about two seconds for it.
 class HeldBackup : public PageFileRun, public ::testing::WithParamInterface<bool> {};
@@ -692,12 +633,12 @@ TEST(LongPathWin32, RunsInAFolderPastMaxPath) {
         WriteFile(folder / "zuv.dat", data);
         if (std::filesystem::exists(folder / "pages.wbx")) std::filesystem::remove(folder / "pages.wbx");
         ConvertPagesTo(folder / "zuv.dat", folder / "zuv.ini", folder / "pages.wbx");
-        return ReadFile(folder / "pages.wbx");
+        return ReadFile(folder / "pages.wbx").value();
     };
 
     WriteFile(deep / "zuv.dat", one.Bytes());
     ConvertPagesTo(deep / "zuv.dat", deep / "zuv.ini", deep / "pages.wbx");
-    const std::string first = ReadFile(deep / "pages.wbx");
+    const std::string first = ReadFile(deep / "pages.wbx").value();
     EXPECT_EQ(first, expected(one.Bytes()));
 
     WriteFile(deep / L".quimbalet-0a1b2c3d.tmp", "[Partial");
@@ -784,7 +725,7 @@ TEST(ConsoleEndWin32, LeavesThePageFileWholeAndNoTemporaryFile) {
         ::CloseHandle(process.hProcess);
         SCOPED_TRACE("ended after " + std::to_string(delay) + " ms");
         EXPECT_EQ(exitCode, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
-        const std::string page = ReadFile(folder / "pages.wbx"), backup = ReadFile(folder / "pages.wbx.bak");
+        const std::string page = ReadFile(folder / "pages.wbx").value(), backup = ReadFile(folder / "pages.wbx.bak").value();
         if (page == EndedRunContent) {
             ++replaced;
             EXPECT_EQ(backup, previous);
@@ -817,7 +758,7 @@ TEST_P(LeftoverWin32, IsRemovedUnlessARunHoldsIt) {
         ConvertPagesTo(dat_, ini_, pages_);
     }
     EXPECT_EQ(std::filesystem::exists(leftover), held);
-    EXPECT_EQ(ReadFile(pages_).find("[Partial"), std::string::npos);
+    EXPECT_EQ(ReadFile(pages_).value().find("[Partial"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(, LeftoverWin32, ::testing::Bool(),

@@ -18,13 +18,24 @@
 #include "platform/win32/Utf16.h"
 #include "support/TempFolder.h"
 
-namespace quimbalet::testsupport::win32 {
+namespace quimbalet {
 namespace {
 
-using ui::win32::Button1Id;
-using ui::win32::Button2Id;
 using quimbalet::win32::Utf16;
 using quimbalet::win32::Utf8;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
+using testsupport::win32::BoxContent;
+using testsupport::win32::ComboItems;
+using testsupport::win32::FileNameBox;
+using testsupport::win32::FileTypeBox;
+using testsupport::win32::PressDialogButton;
+using testsupport::win32::ProgramDriver;
+using testsupport::win32::ReadBox;
+using testsupport::win32::WindowText;
+using ui::win32::Button1Id;
+using ui::win32::Button2Id;
 
 // Another program's exclusive handle on a file.
 class HeldOpen {
@@ -75,7 +86,7 @@ protected:
     std::string ExpectedPages() const {
         const auto expected = folder_.path() / "expected.wbx";
         ConvertPagesTo(Dat(), dataFolder_ / "zuv.ini", expected);
-        return ReadFile(expected);
+        return ReadFile(expected).value();
     }
 
     // Browse: the open-file dialog, given `file` as if typed, confirmed.
@@ -376,4 +387,4 @@ INSTANTIATE_TEST_SUITE_P(Programs, ShippedProgramResources,
                          [](const ::testing::TestParamInfo<ShippedProgram>& info) { return std::string(info.param.testName); });
 
 }  // namespace
-}  // namespace quimbalet::testsupport::win32
+}  // namespace quimbalet
