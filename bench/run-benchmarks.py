@@ -40,22 +40,33 @@ def build():
                    stdout=subprocess.DEVNULL)
 
 
+TIME = "/usr/bin/time"
+PEAK_FILE = Path(os.environ.get("TMPDIR", "/tmp")) / f"quimbalet-bench-peak-{os.getpid()}"
+
+
 def run_once(argv, before=None, after=None, env=None, stdout=None, stderr=None):
     """Runs argv once in a new process, its output into the files `stdout` and `stderr` if
-    given, then calls after(); returns (seconds, peak resident KiB)."""
+    given, then calls after(); returns (seconds, peak resident KiB).
+
+    The process is started by GNU time, which forks it from its own small process and reports
+    its peak memory: a process this runner spawned directly would count the runner's own
+    memory (the kernel takes the peak of the memory the process had before its exec, which a
+    spawn from Python shares with Python). The fork costs well under a millisecond."""
     if before:
         before()
     actions = [(os.POSIX_SPAWN_OPEN, fd, str(path), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
                for fd, path in ((1, stdout), (2, stderr)) if path]
     start = time.perf_counter()
-    pid = os.posix_spawn(argv[0], argv, env or os.environ, file_actions=actions)
-    _, status, usage = os.wait4(pid, 0)
+    pid = os.posix_spawn(TIME, [TIME, "-q", "-f", "%M", "-o", str(PEAK_FILE), *map(str, argv)], env or os.environ,
+                         file_actions=actions)
+    _, status, _ = os.wait4(pid, 0)
     seconds = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"failed: {' '.join(map(str, argv))}" + (f" (its errors: {stderr})" if stderr else ""))
+    peak_kib = int(PEAK_FILE.read_text().split()[-1])
     if after:
         after()
-    return seconds, usage.ru_maxrss
+    return seconds, peak_kib
 
 
 def measure(argv, repeat, before=None, after=None, env=None, stdout=None, stderr=None):
@@ -130,9 +141,21 @@ def whole_commands(sizes, repeat, out):
                                         lambda: shutil.copyfile(unchanged, updated))
         if updated.stat().st_size != row["output_bytes"]:
             sys.exit("the changed page data did not give a page file of the same size")
+        # The same update of the page file in UTF-16 (the same text, FF FE first).
+        utf16 = folder / "unchanged-utf16.wbx"
+        utf16.write_bytes(b"\xff\xfe" + unchanged.read_bytes().decode("cp932").encode("utf-16-le"))
+        row["utf16_bytes"] = utf16.stat().st_size
+        row["update_changed_utf16"] = measure(
+            [cli, "--ini", str(ini), "--out", str(updated), str(changed / "zuv.dat")], n,
+            lambda: shutil.copyfile(utf16, updated))
         row["cp"] = measure(["/bin/cp", str(pages), str(copy)], n, remove(copy))
         row["cp_fsync"] = measure(["/bin/dd", f"if={pages}", f"of={copy}", "bs=1M", "conv=fsync", "status=none"],
                                   n, remove(copy))
+        # A durable copy of the conversion's own work: reading its input, then writing its output
+        # and waiting for the disk.
+        row["durable_copy"] = measure(
+            ["/bin/sh", "-c", 'cat "$1" >/dev/null && exec dd if="$2" of="$3" bs=1M conv=fsync status=none', "sh",
+             str(dat), str(pages), str(copy)], n, remove(copy))
         new = row["convert_new"]["min_s"]
         row["in_MBps"] = row["input_bytes"] / new / 1e6
         row["out_MBps"] = row["output_bytes"] / new / 1e6
@@ -140,10 +163,17 @@ def whole_commands(sizes, repeat, out):
         row["ratio_to_cp_fsync"] = new / row["cp_fsync"]["min_s"]
         row["peak_to_output"] = row["convert_new"]["peak_kib"] * 1024 / row["output_bytes"]
         row["us_per_button"] = new / buttons * 1e6
+        durable = row["durable_copy"]["min_s"]
+        row["new_to_durable"] = new / durable
+        row["update_to_durable"] = row["update_changed"]["min_s"] / durable
+        row["utf16_to_cp932"] = row["update_changed_utf16"]["min_s"] / row["update_changed"]["min_s"]
+        row["update_peak_to_output"] = row["update_changed"]["peak_kib"] * 1024 / row["output_bytes"]
         results.append(row)
         print(f"{buttons:>7} buttons (best): new {new:.3f}s, update {row['update_same_size']['min_s']:.3f}s, "
               f"changed {row['update_changed']['min_s']:.3f}s, "
+              f"UTF-16 changed {row['update_changed_utf16']['min_s']:.3f}s, "
               f"cp {row['cp']['min_s']:.3f}s, cp+fsync {row['cp_fsync']['min_s']:.3f}s, "
+              f"durable copy {durable:.3f}s, "
               f"peak {row['convert_new']['peak_kib'] / 1024:.0f} MiB", flush=True)
     return results
 
@@ -194,11 +224,48 @@ def markdown(results, benchmarks, load, window):
             f"| {mib(r['convert_new']['peak_kib'])} | {mib(r['update_same_size']['peak_kib'])} "
             f"| {mib(r['update_changed']['peak_kib'])} "
             f"| {r['peak_to_output']:.1f} |")
+    lines += ["", "| Buttons | Durable copy s | Update changed, UTF-16 s | UTF-16 MB | × durable, new "
+              "| × durable, update changed | UTF-16 ÷ cp932 update | Peak MiB UTF-16 | Peak ÷ output, update changed |",
+              "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for r in results:
+        lines.append(
+            f"| {r['buttons']:,} | {both(r['durable_copy'])} | {both(r['update_changed_utf16'])} "
+            f"| {r['utf16_bytes'] / 1e6:.1f} | {r['new_to_durable']:.2f} | {r['update_to_durable']:.2f} "
+            f"| {r['utf16_to_cp932']:.2f} | {mib(r['update_changed_utf16']['peak_kib'])} "
+            f"| {r['update_peak_to_output']:.2f} |")
+    lines += ["", *goals_markdown(results)]
     lines += ["", "| In-process (Google Benchmark, median of 3) | ms | in MB/s | out MB/s |", "|---|---:|---:|---:|"]
     for b in benchmarks:
         fmt = lambda v: "" if v is None else f"{v:.0f}"
         lines.append(f"| {b['name']} | {b['ms']:.2f} | {fmt(b['in_MBps'])} | {fmt(b['out_MBps'])} |")
     return "\n".join(lines) + "\n"
+
+
+def goals(results):
+    """The performance goals against the largest size (and its growth from the size 10 times
+    smaller): (goal, measured text, met)."""
+    largest = results[-1]
+    rows = [
+        ("new page file ≤ 2.0× a durable copy", f"{largest['new_to_durable']:.2f}×", largest["new_to_durable"] <= 2.0),
+        ("update, every button changed ≤ 3.0× a durable copy", f"{largest['update_to_durable']:.2f}×",
+         largest["update_to_durable"] <= 3.0),
+        ("update of a UTF-16 page file ≤ 1.2× the cp932 update", f"{largest['utf16_to_cp932']:.2f}×",
+         largest["utf16_to_cp932"] <= 1.2),
+        ("peak memory, new file ≤ 1.2× the output", f"{largest['peak_to_output']:.2f}×",
+         largest["peak_to_output"] <= 1.2),
+        ("peak memory, update ≤ 2× the output", f"{largest['update_peak_to_output']:.2f}×",
+         largest["update_peak_to_output"] <= 2.0)]
+    smaller = [r for r in results if r["buttons"] * 10 == largest["buttons"]]
+    if smaller:
+        growth = largest["convert_new"]["min_s"] / smaller[0]["convert_new"]["min_s"]
+        rows.append((f"growth {smaller[0]['buttons']:,} to {largest['buttons']:,} buttons ≤ 11× the time",
+                     f"{growth:.1f}×", growth <= 11))
+    return rows
+
+
+def goals_markdown(results):
+    return [f"| Goal ({results[-1]['buttons']:,} buttons, best times) | Measured | Met? |", "|---|---:|---|",
+            *(f"| {goal} | {measured} | {'yes' if met else 'no'} |" for goal, measured, met in goals(results))]
 
 
 def plot(results, path):
@@ -214,7 +281,8 @@ def plot(results, path):
     for key, label, style in [("convert_new", "conversion, new page file", "o-"),
                               ("update_same_size", "conversion, update in place, same data", "s-"),
                               ("update_changed", "conversion, update in place, every button changed", "D-"),
-                              ("cp_fsync", "copy of the output + fsync (dd)", "^--"),
+                              ("update_changed_utf16", "the same update of a UTF-16 page file", "P-"),
+                              ("durable_copy", "durable copy: read the input, copy the output + fsync", "^--"),
                               ("cp", "cp of the output", "v--")]:
         ax.plot(buttons, [r[key]["min_s"] for r in results], style, label=label)
     last = results[-1]
@@ -256,6 +324,8 @@ def main():
     table = markdown(results, benchmarks, load, window)
     (args.out / "results.md").write_text(table)
     print(table)
+    for goal, measured, met in goals(results):
+        print(f"goal: {goal}: {measured} ({'met' if met else 'NOT met'})")
     plot(results, args.plot)
 
 
