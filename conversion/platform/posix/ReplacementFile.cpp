@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -65,23 +66,31 @@ std::optional<std::filesystem::path> FollowLinks(std::filesystem::path path) {
     return std::nullopt;
 }
 
+struct CloseListing {
+    void operator()(DIR* entries) const noexcept { ::closedir(entries); }
+};
+
+// The names in the folder that a run's temporary file may have; none when it cannot be listed.
+std::vector<std::string> TemporaryNamesIn(int folder) {
+    std::vector<std::string> names;
+    UniqueFd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) return names;
+    // Once fdopendir() succeeds, the descriptor is the listing's, and closedir() closes it.
+    const std::unique_ptr<DIR, CloseListing> entries(::fdopendir(listing.get()));
+    if (!entries) return names;
+    static_cast<void>(listing.release());
+    while (const dirent* entry = ::readdir(entries.get())) {
+        if (IsTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    return names;
+}
+
 // Removes from the folder the temporary files of runs that are gone. Only a regular file is
 // opened at all (never a device or a FIFO of that name); a live run holds an exclusive flock on
 // each of its own, and another program may hold a record lock: only a file no one holds a lock
 // on is deleted, and only while its name still names the file we locked.
 void RemoveLeftovers(int folder) {
-    UniqueFd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing) return;
-    // Once fdopendir() succeeds, the descriptor is the listing's, and closedir() closes it.
-    DIR* entries = ::fdopendir(listing.get());
-    if (!entries) return;
-    static_cast<void>(listing.release());
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(entries)) {
-        if (IsTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-    ::closedir(entries);
-    for (const auto& name : names) {
+    for (const auto& name : TemporaryNamesIn(folder)) {
         struct stat named {};
         struct stat locked {};
         if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) continue;
