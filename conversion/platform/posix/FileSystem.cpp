@@ -16,16 +16,13 @@
 
 #include "ConversionErrors.h"
 #include "platform/posix/KernelCalls.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace quimbalet {
 
 namespace {
 
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
-
-void CloseQuietly(int fd) {
-    if (fd >= 0) ::close(fd);
-}
 
 std::atomic<bool> oldKernel{false};
 
@@ -78,20 +75,21 @@ UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path) : path_(
     // would otherwise wait for a writer.
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) throw FileOpenError(path);
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw FileOpenError(path);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) throw FileOpenError(path);
     struct stat info {};
     // Another opener that locks the file, by flock or by a record lock, shuts us out, and our
     // locks shut it out for the run: a read lock, as the file is open for reading only.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !LockWhole(fd, F_RDLCK) || OthersHoldRecordLock(fd)) {
-        CloseQuietly(fd);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !LockWhole(fd.get(), F_RDLCK) ||
+        OthersHoldRecordLock(fd.get())) {
         throw FileOpenError(path);
     }
-    handle_ = fd;
     size_ = info.st_size;
+    handle_ = fd.release();
 }
 
-UnsharedInputFile::~UnsharedInputFile() { CloseQuietly(Fd(handle_)); }
+// The descriptor goes back to an owner, which closes it (and so ends the locks).
+UnsharedInputFile::~UnsharedInputFile() { UniqueFd(Fd(handle_)).reset(); }
 
 std::size_t UnsharedInputFile::ReadAt(std::int64_t offset, char* buffer, std::size_t count) {
     std::size_t done = 0;

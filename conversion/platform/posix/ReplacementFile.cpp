@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/TemporaryNames.h"
 #include "platform/posix/KernelCalls.h"
 #include "platform/posix/SignalCleanup.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace quimbalet {
 
@@ -29,10 +31,6 @@ namespace {
 
 constexpr int MaxLinkHops = 40;
 constexpr int MaxAttempts = 8;
-
-void CloseQuietly(int fd) {
-    if (fd >= 0) ::close(fd);
-}
 
 bool SameInode(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
@@ -68,35 +66,41 @@ std::optional<std::filesystem::path> FollowLinks(std::filesystem::path path) {
     return std::nullopt;
 }
 
+struct CloseListing {
+    void operator()(DIR* entries) const noexcept { ::closedir(entries); }
+};
+
+// The names in the folder that a run's temporary file may have; none when it cannot be listed.
+std::vector<std::string> TemporaryNamesIn(int folder) {
+    std::vector<std::string> names;
+    UniqueFd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) return names;
+    // Once fdopendir() succeeds, the descriptor is the listing's, and closedir() closes it.
+    const std::unique_ptr<DIR, CloseListing> entries(::fdopendir(listing.get()));
+    if (!entries) return names;
+    static_cast<void>(listing.release());
+    while (const dirent* entry = ::readdir(entries.get())) {
+        if (IsTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    return names;
+}
+
 // Removes from the folder the temporary files of runs that are gone. Only a regular file is
 // opened at all (never a device or a FIFO of that name); a live run holds an exclusive flock on
 // each of its own, and another program may hold a record lock: only a file no one holds a lock
 // on is deleted, and only while its name still names the file we locked.
 void RemoveLeftovers(int folder) {
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return;
-    DIR* entries = ::fdopendir(listing);
-    if (!entries) {
-        ::close(listing);
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(entries)) {
-        if (IsTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-    ::closedir(entries);
-    for (const auto& name : names) {
+    for (const auto& name : TemporaryNamesIn(folder)) {
         struct stat named {};
         struct stat locked {};
         if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) continue;
-        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && SameInode(locked, named) &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !OthersHoldRecordLock(fd) &&
+        const UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd) continue;
+        if (::fstat(fd.get(), &locked) == 0 && S_ISREG(locked.st_mode) && SameInode(locked, named) &&
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && !OthersHoldRecordLock(fd.get()) &&
             ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(locked, named)) {
             ::unlinkat(folder, name.c_str(), 0);
         }
-        ::close(fd);
     }
 }
 
@@ -104,7 +108,7 @@ void RemoveLeftovers(int folder) {
 // removed by a signal that ends the process.
 struct Temporary {
     std::string name;
-    int fd = -1;
+    UniqueFd fd;
     std::optional<SignalCleanup> cleanup;
 };
 
@@ -127,38 +131,37 @@ bool RemoveOnSignal(Temporary& temporary, int folder, const std::string& name) {
 bool CreateTemporary(int folder, mode_t mode, Temporary& temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = NewTemporaryName();
-        int fd = -1;
+        UniqueFd fd;
         {
             BlockedSignals blocked;
             if (!RemoveOnSignal(temporary, folder, name)) return false;
-            fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            fd.reset(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
             const int error = errno;
             // The name is another's, or nothing was made: a signal must not remove it.
-            if (fd < 0) temporary.cleanup.reset();
+            if (!fd) temporary.cleanup.reset();
             errno = error;
         }
-        if (fd < 0) {
+        if (!fd) {
             if (errno == EEXIST) continue;
             return false;
         }
         struct stat locked {};
         struct stat named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 &&
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &locked) == 0 &&
             ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(locked, named)) {
             temporary.name = std::move(name);
-            temporary.fd = fd;
+            temporary.fd = std::move(fd);
             return true;
         }
         // Whoever took it removes it.
         temporary.cleanup.reset();
-        ::close(fd);
+        fd.reset();
     }
     return false;
 }
 
 void RemoveTemporary(int folder, Temporary& temporary) noexcept {
-    CloseQuietly(temporary.fd);
-    temporary.fd = -1;
+    temporary.fd.reset();
     if (!temporary.name.empty()) ::unlinkat(folder, temporary.name.c_str(), 0);
     temporary.name.clear();
     temporary.cleanup.reset();
@@ -250,16 +253,16 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 struct ReplacementFile::Parts {
-    int folder = -1;    // the folder of the file replaced
+    UniqueFd folder;    // the folder of the file replaced
     std::string name;   // that file's name in it
-    int previous = -1;  // the previous file, locked; -1 when there was none
+    UniqueFd previous;  // the previous file, locked; none when there was none
     struct stat previousInfo {};
     Temporary temporary;
 
     ~Parts() {
         temporary.cleanup.reset();  // while the folder it names is still open
-        CloseQuietly(previous);
-        CloseQuietly(folder);
+        previous.reset();
+        folder.reset();
     }
 
     // Opens and locks the file at the target, links followed. False when something changed
@@ -278,19 +281,18 @@ struct ReplacementFile::Parts {
 };
 
 bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
-    CloseQuietly(previous);
-    CloseQuietly(folder);
-    previous = folder = -1;
+    previous.reset();
+    folder.reset();
     const auto real = FollowLinks(target);
     if (!real) throw FileWriteError(target);
     name = real->filename().string();
     if (name.empty() || name == "." || name == "..") throw FileWriteError(target);
     const auto parent = real->parent_path();
-    folder = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) throw FileWriteError(target);
+    folder.reset(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) throw FileWriteError(target);
 
     struct stat named {};
-    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return true;  // a new file
         throw FileWriteError(target);
     }
@@ -299,18 +301,18 @@ bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
     if (!S_ISREG(named.st_mode)) throw FileWriteError(target);
     // Opening for writing applies the system's rules: a file without write permission for us
     // fails, except for root, who may write it anyway.
-    previous = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (previous < 0) {
+    previous.reset(::openat(folder.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!previous.get()) {
         if (errno == ENOENT || errno == ELOOP) return false;
         throw FileWriteError(target);
     }
-    if (::fstat(previous, &previousInfo) != 0) throw FileWriteError(target);
+    if (::fstat(previous.get(), &previousInfo) != 0) throw FileWriteError(target);
     if (!SameInode(previousInfo, named)) return false;
-    if (!LockWhole(previous, F_WRLCK)) throw FileWriteError(target);
+    if (!LockWhole(previous.get(), F_WRLCK)) throw FileWriteError(target);
     // The lock holds this file; the name must still be it (another run may have replaced it
     // just before we locked), and what is read from here on is what Commit() compares with.
-    if (::fstat(previous, &previousInfo) != 0) throw FileWriteError(target);
-    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(previousInfo, named)) {
+    if (::fstat(previous.get(), &previousInfo) != 0) throw FileWriteError(target);
+    if (::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(previousInfo, named)) {
         return false;
     }
     return true;
@@ -319,24 +321,24 @@ bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
 bool ReplacementFile::Parts::PreviousUnchanged(const char* at) const {
     struct stat named {};
     struct stat now {};
-    return ::fstatat(folder, at, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(named, previousInfo) &&
-           ::fstat(previous, &now) == 0 && now.st_size == previousInfo.st_size &&
+    return ::fstatat(folder.get(), at, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(named, previousInfo) &&
+           ::fstat(previous.get(), &now) == 0 && now.st_size == previousInfo.st_size &&
            now.st_mtim.tv_sec == previousInfo.st_mtim.tv_sec && now.st_mtim.tv_nsec == previousInfo.st_mtim.tv_nsec;
 }
 
 bool ReplacementFile::Parts::CopyPrevious(Temporary& copy) const {
-    if (!CreateTemporary(folder, 0600, copy)) return false;
-    TakeOwnerModeAndAttributes(copy.fd, previous, previousInfo);
+    if (!CreateTemporary(folder.get(), 0600, copy)) return false;
+    TakeOwnerModeAndAttributes(copy.fd.get(), previous.get(), previousInfo);
     std::vector<char> block(1 << 16);
     for (off_t offset = 0;;) {
-        const ssize_t n = ::pread(previous, block.data(), block.size(), offset);
+        const ssize_t n = ::pread(previous.get(), block.data(), block.size(), offset);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
-        if (!WriteAll(copy.fd, block.data(), static_cast<std::size_t>(n))) return false;
+        if (!WriteAll(copy.fd.get(), block.data(), static_cast<std::size_t>(n))) return false;
         offset += n;
     }
-    return ::fsync(copy.fd) == 0;
+    return ::fsync(copy.fd.get()) == 0;
 }
 
 bool ReplacementFile::Parts::KeepPrevious(Temporary& kept) const {
@@ -344,12 +346,12 @@ bool ReplacementFile::Parts::KeepPrevious(Temporary& kept) const {
     // again: a link that the run could not take back if it fails would stay behind.
     struct stat place {};
     const uid_t caller = ::geteuid();
-    const bool removable = ::fstat(folder, &place) == 0 &&
+    const bool removable = ::fstat(folder.get(), &place) == 0 &&
                            ((place.st_mode & S_ISVTX) == 0 || previousInfo.st_uid == caller || place.st_uid == caller);
     for (int attempt = 0; removable && attempt < 100; ++attempt) {
         kept.name = NewTemporaryName();
-        if (!RemoveOnSignal(kept, folder, kept.name)) break;
-        if (::linkat(folder, name.c_str(), folder, kept.name.c_str(), 0) == 0) return true;
+        if (!RemoveOnSignal(kept, folder.get(), kept.name)) break;
+        if (::linkat(folder.get(), name.c_str(), folder.get(), kept.name.c_str(), 0) == 0) return true;
         kept.cleanup.reset();
         if (errno != EEXIST) break;
     }
@@ -364,12 +366,12 @@ void ReplacementFile::Parts::ReplacePrevious(const std::filesystem::path& target
     // The backup changes only once the new file is in place; what could refuse it is checked
     // first, so that the run fails before anything changes: a folder in its place.
     struct stat info {};
-    if (backedUp && ::fstatat(folder, backup.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+    if (backedUp && ::fstatat(folder.get(), backup.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
         throw FileWriteError(target);
     }
     // A file with other names too is copied for the backup, so that a change through them
     // leaves the backup as it is.
-    const bool shared = ::fstat(previous, &info) == 0 && info.st_nlink > 1;
+    const bool shared = ::fstat(previous.get(), &info) == 0 && info.st_nlink > 1;
     Temporary copy;
     try {
         if (backedUp && shared && !CopyPrevious(copy)) throw FileWriteError(target);
@@ -379,18 +381,19 @@ void ReplacementFile::Parts::ReplacePrevious(const std::filesystem::path& target
             // what stood at the name. Meanwhile no ending signal is handled: its handler would
             // remove what the temporary's name holds for a moment.
             BlockedSignals blocked;
-            if (RenameWithFlags(folder, fresh, name.c_str(), RENAME_EXCHANGE) == 0) {
+            if (RenameWithFlags(folder.get(), fresh, name.c_str(), RENAME_EXCHANGE) == 0) {
                 const char* kept = shared ? copy.name.c_str() : fresh;
-                if (PreviousUnchanged(fresh) && (!backedUp || ::renameat(folder, kept, folder, backup.c_str()) == 0)) {
-                    if (shared || !backedUp) ::unlinkat(folder, fresh, 0);  // a name of the previous file
+                if (PreviousUnchanged(fresh) &&
+                    (!backedUp || ::renameat(folder.get(), kept, folder.get(), backup.c_str()) == 0)) {
+                    if (shared || !backedUp) ::unlinkat(folder.get(), fresh, 0);  // a name of the previous file
                     if (shared) copy.name.clear();
-                    RemoveTemporary(folder, copy);
+                    RemoveTemporary(folder.get(), copy);
                     return;
                 }
                 // Everything back as it was: at the name, the file that stood there. Should that
                 // fail, what the temporary's name holds is not ours to remove.
-                if (RenameWithFlags(folder, fresh, name.c_str(), RENAME_EXCHANGE) != 0 &&
-                    ::renameat(folder, fresh, folder, name.c_str()) != 0) {
+                if (RenameWithFlags(folder.get(), fresh, name.c_str(), RENAME_EXCHANGE) != 0 &&
+                    ::renameat(folder.get(), fresh, folder.get(), name.c_str()) != 0) {
                     temporary.cleanup.reset();
                     temporary.name.clear();
                 }
@@ -402,18 +405,18 @@ void ReplacementFile::Parts::ReplacePrevious(const std::filesystem::path& target
         // A kernel or file system that cannot swap two names: the previous file is kept under a
         // temporary name, the new file renamed over it, and only then the backup replaced.
         if (backedUp && !shared && !KeepPrevious(copy)) throw FileWriteError(target);
-        if (!PreviousUnchanged(name.c_str()) || ::renameat(folder, fresh, folder, name.c_str()) != 0) {
+        if (!PreviousUnchanged(name.c_str()) || ::renameat(folder.get(), fresh, folder.get(), name.c_str()) != 0) {
             throw FileWriteError(target);
         }
-        if (backedUp && ::renameat(folder, copy.name.c_str(), folder, backup.c_str()) != 0) {
+        if (backedUp && ::renameat(folder.get(), copy.name.c_str(), folder.get(), backup.c_str()) != 0) {
             // The previous file back at its name.
-            if (::renameat(folder, copy.name.c_str(), folder, name.c_str()) == 0) copy.name.clear();
+            if (::renameat(folder.get(), copy.name.c_str(), folder.get(), name.c_str()) == 0) copy.name.clear();
             throw FileWriteError(target);
         }
         copy.name.clear();
-        RemoveTemporary(folder, copy);
+        RemoveTemporary(folder.get(), copy);
     } catch (...) {
-        RemoveTemporary(folder, copy);
+        RemoveTemporary(folder.get(), copy);
         throw;
     }
 }
@@ -425,26 +428,27 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target)
     for (int attempt = 0; attempt < MaxAttempts && !opened; ++attempt) opened = parts.OpenPrevious(target_);
     if (!opened) throw FileWriteError(target_);
 
-    RemoveLeftovers(parts.folder);
+    RemoveLeftovers(parts.folder.get());
     // The new version is made private, then given the previous file's owner and mode; a new
     // file gets the usual permissions.
-    const bool hasPrevious = parts.previous >= 0;
-    if (!CreateTemporary(parts.folder, hasPrevious ? 0600 : 0666, parts.temporary)) throw FileWriteError(target_);
-    if (hasPrevious) TakeOwnerModeAndAttributes(parts.temporary.fd, parts.previous, parts.previousInfo);
+    const bool hasPrevious = parts.previous.valid();
+    if (!CreateTemporary(parts.folder.get(), hasPrevious ? 0600 : 0666, parts.temporary)) throw FileWriteError(target_);
+    if (hasPrevious) TakeOwnerModeAndAttributes(parts.temporary.fd.get(), parts.previous.get(), parts.previousInfo);
 }
 
 ReplacementFile::~ReplacementFile() {
     if (!committed_) Discard();
 }
 
-bool ReplacementFile::HasPrevious() const { return parts_->previous >= 0; }
+bool ReplacementFile::HasPrevious() const { return parts_->previous.valid(); }
 
 std::int64_t ReplacementFile::PreviousSize() const { return HasPrevious() ? parts_->previousInfo.st_size : 0; }
 
 std::size_t ReplacementFile::ReadPrevious(std::int64_t offset, char* buffer, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(parts_->previous, buffer + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(parts_->previous.get(), buffer + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw FileWriteError(target_);
         if (n == 0) break;
@@ -453,33 +457,33 @@ std::size_t ReplacementFile::ReadPrevious(std::int64_t offset, char* buffer, std
     return done;
 }
 
-void ReplacementFile::Discard() noexcept { RemoveTemporary(parts_->folder, parts_->temporary); }
+void ReplacementFile::Discard() noexcept { RemoveTemporary(parts_->folder.get(), parts_->temporary); }
 
 void ReplacementFile::WriteOut(const char* data, std::size_t size) {
     // Past the file size limit a write fails with EFBIG (SIGXFSZ is ignored meanwhile).
-    if (!WriteAll(parts_->temporary.fd, data, size)) throw FileWriteError(target_);
+    if (!WriteAll(parts_->temporary.fd.get(), data, size)) throw FileWriteError(target_);
 }
 
 void ReplacementFile::PutInPlace() {
     Parts& parts = *parts_;
-    if (::fsync(parts.temporary.fd) != 0) throw FileWriteError(target_);
+    if (::fsync(parts.temporary.fd.get()) != 0) throw FileWriteError(target_);
     const char* temporary = parts.temporary.name.c_str();
     if (HasPrevious()) {
         parts.ReplacePrevious(target_);
-    } else if (RenameWithFlags(parts.folder, temporary, parts.name.c_str(), RENAME_NOREPLACE) != 0) {
+    } else if (RenameWithFlags(parts.folder.get(), temporary, parts.name.c_str(), RENAME_NOREPLACE) != 0) {
         // A file that appeared meanwhile is never replaced. Where the file system cannot rename
         // that way, a hard link can: it fails if the name is taken.
         if (errno != EINVAL && errno != ENOSYS) throw FileWriteError(target_);
-        if (::linkat(parts.folder, temporary, parts.folder, parts.name.c_str(), 0) != 0) throw FileWriteError(target_);
-        ::unlinkat(parts.folder, temporary, 0);
+        if (::linkat(parts.folder.get(), temporary, parts.folder.get(), parts.name.c_str(), 0) != 0)
+            throw FileWriteError(target_);
+        ::unlinkat(parts.folder.get(), temporary, 0);
     }
     committed_ = true;
     parts.temporary.name.clear();
     parts.temporary.cleanup.reset();
     // Make the renames themselves durable; the temporary file's lock lasts until here.
-    ::fsync(parts.folder);
-    CloseQuietly(parts.temporary.fd);
-    parts.temporary.fd = -1;
+    ::fsync(parts.folder.get());
+    parts.temporary.fd.reset();
 }
 
 }  // namespace quimbalet

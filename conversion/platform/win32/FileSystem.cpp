@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/win32/Win32Files.h"
+#include "platform/win32/UniqueHandle.h"
 
 #include <algorithm>
 #include <string>
@@ -16,10 +17,6 @@ namespace {
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t Stored(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
-void CloseQuietly(std::intptr_t handle) {
-    if (Handle(handle) != INVALID_HANDLE_VALUE) ::CloseHandle(Handle(handle));
-}
 
 // Paths this long and longer take the extended-length form: from 248 characters on, a folder
 // cannot be created without it, and a file name in it would pass MAX_PATH.
@@ -55,13 +52,12 @@ std::wstring win32::SystemPath(const std::filesystem::path& path) {
 std::vector<std::filesystem::path> win32::FolderNames(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> names;
     WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW(SystemPath(folder / L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    const UniqueSearchHandle search(::FindFirstFileW(SystemPath(folder / L"*").c_str(), &found));
+    if (!search) return names;
     do {
         const std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..") names.emplace_back(name);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    } while (::FindNextFileW(search.get(), &found));
     return names;
 }
 
@@ -69,19 +65,17 @@ UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path)
     : path_(path), handle_(Stored(INVALID_HANDLE_VALUE)) {
     // Share mode 0: nobody else may open the file while we hold it, and our open fails while
     // someone else holds it. A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS.
-    HANDLE file = ::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw FileOpenError(path);
+    win32::UniqueHandle file(::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) throw FileOpenError(path);
     LARGE_INTEGER size{};
-    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size)) {
-        ::CloseHandle(file);
-        throw FileOpenError(path);
-    }
-    handle_ = Stored(file);
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size)) throw FileOpenError(path);
     size_ = size.QuadPart;
+    handle_ = Stored(file.release());
 }
 
-UnsharedInputFile::~UnsharedInputFile() { CloseQuietly(handle_); }
+// The handle goes back to an owner, which closes it.
+UnsharedInputFile::~UnsharedInputFile() { win32::UniqueHandle(Handle(handle_)).reset(); }
 
 std::size_t UnsharedInputFile::ReadAt(std::int64_t offset, char* buffer, std::size_t count) {
     std::size_t done = 0;
@@ -116,13 +110,10 @@ std::filesystem::path ExecutablePath() {
 bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
     // Asking only for attributes meets no share mode: a file another program holds is compared too.
     auto identify = [](const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
-        HANDLE file = ::CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        const bool known = ::GetFileInformationByHandle(file, &info) != 0;
-        ::CloseHandle(file);
-        return known;
+        const win32::UniqueHandle file(::CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return file && ::GetFileInformationByHandle(file.get(), &info) != 0;
     };
     BY_HANDLE_FILE_INFORMATION one{}, other{};
     return identify(first, one) && identify(second, other) && one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&

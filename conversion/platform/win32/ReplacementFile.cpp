@@ -3,6 +3,7 @@
 // with the previous file's security descriptor, creation time and streams and turns the
 // previous file itself into the backup, in one step.
 #include "platform/win32/Win32Files.h"
+#include "platform/win32/UniqueHandle.h"
 
 #include <algorithm>
 #include <string>
@@ -31,7 +32,7 @@ win32::ReplaceFunction ReplaceForTesting = nullptr;
 // A temporary file of this process: open while it is written, then only named. Known to the
 // console control handler through the list below.
 struct Temporary {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    win32::UniqueHandle handle;
     std::wstring path;  // empty once removed or put in place
 };
 
@@ -51,11 +52,6 @@ public:
     TemporariesGuard(const TemporariesGuard&) = delete;
     TemporariesGuard& operator=(const TemporariesGuard&) = delete;
 };
-
-void CloseQuietly(HANDLE& handle) {
-    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
-}
 
 bool WriteAll(HANDLE file, const char* data, std::size_t size) {
     while (size > 0) {
@@ -99,16 +95,16 @@ bool MoveWithRetries(const std::filesystem::path& from, const std::filesystem::p
 // own open without sharing deletion, so deleting it fails.
 void RemoveLeftovers(const std::filesystem::path& folder) {
     WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW(win32::SystemPath(folder / L".quimbalet-*.tmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    const win32::UniqueSearchHandle search(
+        ::FindFirstFileW(win32::SystemPath(folder / L".quimbalet-*.tmp").c_str(), &found));
+    if (!search) return;
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         const std::wstring name = found.cFileName;
         if (std::any_of(name.begin(), name.end(), [](wchar_t c) { return c > 0x7f; })) continue;
         if (!IsTemporaryName(std::string(name.begin(), name.end()))) continue;
         ::DeleteFileW(win32::SystemPath(folder / name).c_str());
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    } while (::FindNextFileW(search.get(), &found));
 }
 
 // A new hidden temporary file in the folder, open for writing and shared with nobody, made
@@ -118,10 +114,10 @@ bool CreateTemporary(const std::filesystem::path& folder, Temporary& temporary) 
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::wstring candidate = win32::SystemPath(folder / NewTemporaryName());
         // DELETE: the handler removes the file through this handle, from any thread.
-        HANDLE file = ::CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            temporary.handle = file;
+        win32::UniqueHandle file(::CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_HIDDEN, nullptr));
+        if (file) {
+            temporary.handle = std::move(file);
             temporary.path = candidate;
             Temporaries().push_back(&temporary);
             return true;
@@ -133,7 +129,7 @@ bool CreateTemporary(const std::filesystem::path& folder, Temporary& temporary) 
 
 // Closes and deletes a temporary file that is not to be put in place; the lock is held.
 void RemoveTemporary(Temporary& temporary) noexcept {
-    CloseQuietly(temporary.handle);
+    temporary.handle.reset();
     if (!temporary.path.empty()) ::DeleteFileW(temporary.path.c_str());
     temporary.path.clear();
     auto& all = Temporaries();
@@ -161,10 +157,10 @@ BackupState StateOfBackup(const std::wstring& backup) {
                                              : BackupState::Refused;
     }
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return BackupState::Refused;
-    HANDLE probe = ::CreateFileW(backup.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return IsHeld(::GetLastError()) ? BackupState::Held : BackupState::Refused;
-    ::CloseHandle(probe);
+    const win32::UniqueHandle probe(::CreateFileW(backup.c_str(), DELETE,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr));
+    if (!probe) return IsHeld(::GetLastError()) ? BackupState::Held : BackupState::Refused;
     return BackupState::Free;
 }
 
@@ -177,10 +173,11 @@ void win32::RemoveTemporaryFilesForExit() noexcept {
     ::AcquireSRWLockExclusive(&TemporariesLock);
     for (Temporary* temporary : Temporaries()) {
         if (temporary->path.empty()) continue;
-        if (temporary->handle != INVALID_HANDLE_VALUE) {
+        if (temporary->handle) {
             // The writing thread may be using the handle: it stays open, the file goes with it.
             FILE_DISPOSITION_INFO remove{TRUE};
-            if (::SetFileInformationByHandle(temporary->handle, FileDispositionInfo, &remove, sizeof remove)) continue;
+            const HANDLE file = temporary->handle.get();
+            if (::SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove)) continue;
         }
         ::DeleteFileW(temporary->path.c_str());
     }
@@ -188,14 +185,14 @@ void win32::RemoveTemporaryFilesForExit() noexcept {
 
 struct ReplacementFile::Parts {
     std::filesystem::path folder;
-    HANDLE previous = INVALID_HANDLE_VALUE;  // the previous file, held; none when there was none
+    win32::UniqueHandle previous;  // the previous file, held; none when there was none
     std::int64_t previousSize = 0;
     DWORD previousAttributes = 0;
     FILETIME previousCreation{};
     Temporary temporary;
 
     ~Parts() {
-        CloseQuietly(previous);
+        previous.reset();
         TemporariesGuard guard;
         RemoveTemporary(temporary);
     }
@@ -211,15 +208,16 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target)
     if (parts.folder.empty()) parts.folder = L".";
     // Held for the run: no other program may read or write it meanwhile (and our open fails if
     // one holds it), and asking to write fails on a read-only file. A folder does not open.
-    parts.previous = ::CreateFileW(win32::SystemPath(target).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (parts.previous == INVALID_HANDLE_VALUE) {
+    parts.previous.reset(::CreateFileW(win32::SystemPath(target).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!parts.previous) {
         if (::GetLastError() != ERROR_FILE_NOT_FOUND) throw FileWriteError(target_);
     } else {
         BY_HANDLE_FILE_INFORMATION info{};
         LARGE_INTEGER size{};
-        if (::GetFileType(parts.previous) != FILE_TYPE_DISK || !::GetFileInformationByHandle(parts.previous, &info) ||
-            !::GetFileSizeEx(parts.previous, &size)) {
+        const HANDLE previous = parts.previous.get();
+        if (::GetFileType(previous) != FILE_TYPE_DISK || !::GetFileInformationByHandle(previous, &info) ||
+            !::GetFileSizeEx(previous, &size)) {
             throw FileWriteError(target_);
         }
         // Said explicitly: an administrator's open for writing would not fail on it everywhere.
@@ -236,7 +234,7 @@ ReplacementFile::~ReplacementFile() {
     if (!committed_) Discard();
 }
 
-bool ReplacementFile::HasPrevious() const { return parts_->previous != INVALID_HANDLE_VALUE; }
+bool ReplacementFile::HasPrevious() const { return parts_->previous.valid(); }
 
 std::int64_t ReplacementFile::PreviousSize() const { return parts_->previousSize; }
 
@@ -249,7 +247,7 @@ std::size_t ReplacementFile::ReadPrevious(std::int64_t offset, char* buffer, std
         at.OffsetHigh = static_cast<DWORD>(position >> 32);
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
         DWORD got = 0;
-        if (!::ReadFile(parts_->previous, buffer + done, want, &got, &at)) {
+        if (!::ReadFile(parts_->previous.get(), buffer + done, want, &got, &at)) {
             if (::GetLastError() == ERROR_HANDLE_EOF) break;
             throw FileWriteError(target_);
         }
@@ -265,7 +263,7 @@ void ReplacementFile::Discard() noexcept {
 }
 
 void ReplacementFile::WriteOut(const char* data, std::size_t size) {
-    if (!WriteAll(parts_->temporary.handle, data, size)) throw FileWriteError(target_);
+    if (!WriteAll(parts_->temporary.handle.get(), data, size)) throw FileWriteError(target_);
 }
 
 void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
@@ -297,7 +295,7 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
 
     // A file cannot be replaced while it is open, even by us: the hold ends here. A program
     // that opens it in the moment before the replace makes the replace wait for it.
-    CloseQuietly(previous);
+    previous.reset();
     const auto replace = ReplaceForTesting ? ReplaceForTesting : ::ReplaceFileW;
     // Without its security descriptor, should the user not be allowed to copy it, rather than
     // no new page file at all.
@@ -330,13 +328,13 @@ void ReplacementFile::PutInPlace() {
     // Until the file is in place or the attempt given up, the console control handler waits.
     TemporariesGuard guard;
     Temporary& temporary = parts.temporary;
-    if (!::FlushFileBuffers(temporary.handle)) throw FileWriteError(target_);
+    if (!::FlushFileBuffers(temporary.handle.get())) throw FileWriteError(target_);
     // What ReplaceFileW keeps on Windows, given by us too where the system allows it (the
     // replace goes on without it).
-    if (HasPrevious()) ::SetFileTime(temporary.handle, &parts.previousCreation, nullptr, nullptr);
-    HANDLE file = temporary.handle;
-    temporary.handle = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(file)) throw FileWriteError(target_);
+    if (HasPrevious()) ::SetFileTime(temporary.handle.get(), &parts.previousCreation, nullptr, nullptr);
+    // Closed now, as an open file can be neither replaced nor moved, and checked: a write the
+    // system delayed may fail only at the close.
+    if (!temporary.handle.Close()) throw FileWriteError(target_);
     // The new file is visible: the previous file's attributes, or those of any new file.
     if (!SetAttributes(temporary.path, HasPrevious() ? parts.previousAttributes : FILE_ATTRIBUTE_ARCHIVE)) {
         throw FileWriteError(target_);
