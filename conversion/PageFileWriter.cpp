@@ -20,7 +20,8 @@ constexpr std::int32_t PageFileVersion = 123;
 // What each key of a button section holds before its value: texts nothing, numbers 0.
 constexpr auto ButtonPlaceholders = [] {
     std::array<std::string_view, ButtonKeys.size()> placeholders;
-    for (std::size_t key = 0; key < placeholders.size(); ++key) placeholders[key] = key < FirstNumberPlaceholder ? "" : "0";
+    for (std::size_t key = 0; key < placeholders.size(); ++key)
+        placeholders[key] = key < FirstNumberPlaceholder ? "" : "0";
     return placeholders;
 }();
 

@@ -265,8 +265,7 @@ void ProfileStore::Split(const Section& section) {
     const Patch* patch = section.patches;
     const Patch* const patchesEnd = section.patches + section.patchCount;
     while (cutter.Next(line)) {
-        const bool patched =
-            patch != patchesEnd && line.data() == section.text.data() + patch->offset;
+        const bool patched = patch != patchesEnd && line.data() == section.text.data() + patch->offset;
         section.lines.push_back(patched ? (patch++)->line : MakeLine(line.data(), line.size()));
     }
     section.text = {};
@@ -353,7 +352,8 @@ void ProfileStore::EndLastLine() {
     // A file in UTF-16 that holds only its mark: Windows starts the first section on the
     // second line.
     if (utf16_)
-        sections_.front().lines.push_back(Line{CopyToArena(LineEnd), static_cast<std::uint32_t>(LineEnd.size()), NotAKey});
+        sections_.front().lines.push_back(
+            Line{CopyToArena(LineEnd), static_cast<std::uint32_t>(LineEnd.size()), NotAKey});
 }
 
 ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
@@ -491,8 +491,8 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
         const Line original = table[i];
         WriteLineInTurn(table[i], ValueCut(firsts[i], firstBuffer), ValueCut(lasts[i], lastBuffer));
         if (whole && table[i].data != original.data)
-            patches.push_back(Patch{static_cast<std::uint32_t>(original.data - section.text.data()), original.size,
-                                    table[i]});
+            patches.push_back(
+                Patch{static_cast<std::uint32_t>(original.data - section.text.data()), original.size, table[i]});
     }
     if (patches.empty()) return true;
     auto* const kept = reinterpret_cast<Patch*>(arena_->Allocate(patches.size() * sizeof(Patch), alignof(Patch)));

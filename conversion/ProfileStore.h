@@ -39,7 +39,9 @@
 // Lookups go through hash indexes of names (NameIndex.h), so the cost of a write does not grow
 // with the size of the file.
 // A section's lines stay one piece of text, as read or as added whole, until a key in it is
-// looked up: the usual run adds sections and never looks into them again.
+// looked up: the usual run adds sections and never looks into them again. A section rewritten
+// in place by WriteSectionInTurn (the usual update) stays so too, with its replaced lines kept
+// beside the text.
 #pragma once
 
 #include <cstdint>
@@ -152,7 +154,8 @@ private:
     template <typename Sink>
     void ForEachPiece(Sink&& sink) const;
     static Line MakeLine(const char* data, std::size_t size);
-    const char* CopyToArena(std::string_view a, std::string_view b = {}, std::string_view c = {}, std::string_view d = {});
+    const char* CopyToArena(std::string_view a, std::string_view b = {}, std::string_view c = {},
+                            std::string_view d = {});
     static constexpr std::size_t NotFound = SIZE_MAX;
     // Index into sections_ of the section that counts for `name`, or NotFound.
     std::size_t FindSection(std::string_view name) const;
