@@ -160,10 +160,12 @@ TEST_F(PageFileSafetyContract, AReadOnlyPageFileIsRefusedAndLeftAsItWas) {
     WriteFile(pagesPath, Previous);
     const auto time = PutTimeBack(pagesPath);
     ASSERT_TRUE(testsupport::MakeReadOnly(pagesPath));
+    const std::string access = testsupport::AccessState(pagesPath);
     const int outcome = testsupport::AsUser([&] { return Run(pagesPath); });
     EXPECT_EQ(outcome, WriteFailed) << OutcomeName(outcome);
     EXPECT_EQ(ReadFile(pagesPath), Previous);
     EXPECT_TRUE(testsupport::IsReadOnly(pagesPath));
+    EXPECT_EQ(testsupport::AccessState(pagesPath), access);
     EXPECT_EQ(fs::last_write_time(pagesPath), time);
     EXPECT_EQ(FolderEntries(output), Entries{"pages.wbx"});
 }

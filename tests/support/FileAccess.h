@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace quimbalet::testsupport {
 
@@ -16,6 +17,9 @@ namespace quimbalet::testsupport {
 // Windows: the read-only attribute. False when the system refused.
 bool MakeReadOnly(const std::filesystem::path& file);
 bool IsReadOnly(const std::filesystem::path& file);
+// What the system's permissions say of a file, to compare before and after a run: Linux its
+// mode, owner and group; Windows its attributes. Empty when there is no file.
+std::string AccessState(const std::filesystem::path& file);
 // Undoes MakeReadOnly() where the folder could not be removed otherwise (Windows deletes no
 // read-only file); nothing when there is no file.
 void MakeWritable(const std::filesystem::path& file);

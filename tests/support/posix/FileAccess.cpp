@@ -37,6 +37,13 @@ bool IsReadOnly(const std::filesystem::path& file) {
     return ::stat(file.c_str(), &info) == 0 && (info.st_mode & 0222) == 0;
 }
 
+std::string AccessState(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return "mode " + std::to_string(info.st_mode & 07777) + ", owner " + std::to_string(info.st_uid) + ", group " +
+           std::to_string(info.st_gid);
+}
+
 void MakeWritable(const std::filesystem::path&) {}
 
 int AsUser(const std::function<int()>& body) {
