@@ -26,6 +26,7 @@
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
 #include "support/FolderContents.h"
+#include "support/PageFileRuns.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
 #include "platform/posix/KernelCalls.h"
@@ -43,33 +44,14 @@ unsigned TestSeed() {
 using pagedata::Button;
 using pagedata::PageDataBuilder;
 using testsupport::FolderEntries;
+using testsupport::SamplePageData;
+using testsupport::SampleSettings;
 using testsupport::ReadFile;
 using testsupport::SameBytes;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
 
 using Entries = std::vector<std::string>;
-
-const std::string Settings = "[Page]\r\nVertBtnCount=4\r\nHorzBtnCount=6\r\n[Btnbar]\r\nVertBtnCount=1\r\n";
-
-// Page data of `buttons` buttons, 25 to a page, with Shift-JIS names.
-std::string PageData(int buttons) {
-    PageDataBuilder builder;
-    for (int made = 0, page = 0; made < buttons; ++page) {
-        pagedata::Page chunk{"\x83\x79\x81\x5b\x83\x57" + std::to_string(page), {}, 0};  // ページN
-        for (int i = 0; i < 25 && made < buttons; ++i, ++made) {
-            Button button;
-            const std::string n = std::to_string(made);
-            button.texts = {"\x83\x81\x83\x82\x92\xa0" + n, "C:\\Program Files\\app" + n + ".exe", "/open", "C:\\Work",
-                            "C:\\Program Files\\app" + n + ".exe", "", "\x95\x5c\x8c\x76\x8e\x5a" + n, "*.txt"};
-            button.numbers = {i, 0, 1, 1, 0, made};
-            button.flags = {1, 0, 0, 0, 1, 2};
-            chunk.buttons.push_back(button);
-        }
-        builder.AddPage(chunk);
-    }
-    return builder.Bytes();
-}
 
 // Installs a write fault for the life of the guard.
 class WriteFault {
@@ -85,8 +67,8 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(input);
         std::filesystem::create_directories(output);
-        WriteFile(datPath, PageData(40));
-        WriteFile(iniPath, Settings);
+        WriteFile(datPath, SamplePageData(40));
+        WriteFile(iniPath, SampleSettings);
     }
 
     // Runs a conversion that must fail to write the page file, and returns the failure's text.
@@ -104,8 +86,8 @@ protected:
     // A page file from an earlier run over other data, with a section of the user's own.
     std::string PreviousPageFile() {
         TempFolder earlier;
-        WriteFile(earlier / "zuv.dat", PageData(3));
-        WriteFile(earlier / "zuv.ini", Settings);
+        WriteFile(earlier / "zuv.dat", SamplePageData(3));
+        WriteFile(earlier / "zuv.ini", SampleSettings);
         ConvertPagesTo(earlier / "zuv.dat", earlier / "zuv.ini", earlier / "pages.wbx");
         return ReadFile(earlier / "pages.wbx").value() + "[Mine]\r\nKeep=1\r\n";
     }
@@ -224,7 +206,7 @@ int WaitFor(pid_t pid) {
 }
 
 TEST_F(PageFileFaults, KilledAtRandomMoments) {
-    WriteFile(datPath, PageData(6000));
+    WriteFile(datPath, SamplePageData(6000));
     const std::string previous = PreviousPageFile();
 
     WriteFile(pagesPath, previous);
@@ -275,7 +257,7 @@ class PageFileSignals : public PageFileFaults, public ::testing::WithParamInterf
 
 TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
     const int signal = GetParam();
-    WriteFile(datPath, PageData(6000));
+    WriteFile(datPath, SamplePageData(6000));
     const std::string previous = PreviousPageFile();
     WriteFile(pagesPath, previous);
     const auto started = std::chrono::steady_clock::now();
@@ -410,7 +392,7 @@ class PageFileSizeLimit : public PageFileFaults, public ::testing::WithParamInte
 
 TEST_P(PageFileSizeLimit, FailsTheWrite) {
     const bool hasPrevious = GetParam();
-    WriteFile(datPath, PageData(3000));
+    WriteFile(datPath, SamplePageData(3000));
     const std::string previous = PreviousPageFile();
     if (hasPrevious) WriteFile(pagesPath, previous);
     const pid_t pid = StartConverter(datPath, iniPath, pagesPath, 256 * 1024);

@@ -35,6 +35,7 @@
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
 #include "support/FolderContents.h"
+#include "support/PageFileRuns.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
 #include "platform/posix/KernelCalls.h"
@@ -43,7 +44,11 @@ namespace quimbalet {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ConvertForOutcome;
 using testsupport::FolderEntries;
+using testsupport::OutcomeName;
+using testsupport::Outcome;
+using enum testsupport::Outcome;
 using testsupport::ReadFile;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
@@ -101,45 +106,6 @@ struct stat Stat(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info;
-}
-
-// How a run ended, as a forked child reports it.
-enum Outcome : int {
-    Converted = 0,
-    WriteFailed = 1,
-    OpenFailed = 2,
-    InputAsOutput = 3,
-    OtherFailure = 4,
-    WrongText = 5
-};
-
-const char* OutcomeName(int outcome) {
-    switch (outcome) {
-        case Converted: return "converted";
-        case WriteFailed: return "FileWriteError";
-        case OpenFailed: return "FileOpenError";
-        case InputAsOutput: return "InputAsOutputError";
-        case OtherFailure: return "another failure";
-        case WrongText: return "the right failure with the wrong text";
-        case 100: return "could not become nobody";
-        default: return "ended by a signal, or the watchdog";
-    }
-}
-
-// Runs a conversion; the failure's text must name the page file as it was given.
-int Convert(const fs::path& dat, const fs::path& ini, const fs::path& pages) {
-    try {
-        ConvertPagesTo(dat, ini, pages);
-        return Converted;
-    } catch (const FileWriteError& error) {
-        return error.what() == DisplayPath(pages) + " に書き込めません" ? WriteFailed : WrongText;
-    } catch (const FileOpenError&) {
-        return OpenFailed;
-    } catch (const InputAsOutputError& error) {
-        return error.what() == DisplayPath(pages) + " は変換元のファイルなので書き込めません" ? InputAsOutput : WrongText;
-    } catch (const ConversionError&) {
-        return OtherFailure;
-    }
 }
 
 // Runs `body` in a forked child, as nobody when `asNobody` and we are root, and returns its
@@ -243,7 +209,7 @@ public:
     int Run(const fs::path& pages, bool asNobody = false, bool oldKernel = false) {
         return InChild(asNobody, [&] {
             SetOldKernelForTesting(oldKernel);
-            return Convert(datPath, iniPath, pages);
+            return ConvertForOutcome(datPath, iniPath, pages);
         });
     }
 
@@ -721,7 +687,7 @@ TEST_P(UnreplaceablePageFile, FailsAndKeepsTheOlderBackup) {
             return 101;
         }
         SetOldKernelForTesting(oldKernel);
-        return Convert(datPath, iniPath, pagesPath);
+        return ConvertForOutcome(datPath, iniPath, pagesPath);
     });
     if (outcome == 101) GTEST_SKIP() << "cannot bind-mount a file here";
     EXPECT_EQ(outcome, WriteFailed) << OutcomeName(outcome);
@@ -761,7 +727,7 @@ TEST_P(LockedPageFile, FailsAndTheHoldersWritesStay) {
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(GetParam().lock(fd));
     // In this process: a forked child would not inherit the record locks.
-    EXPECT_EQ(Convert(datPath, iniPath, pagesPath), WriteFailed);
+    EXPECT_EQ(ConvertForOutcome(datPath, iniPath, pagesPath), WriteFailed);
     const std::string added = "[Holder]\r\nKey=2\r\n";
     ASSERT_EQ(::write(fd, added.data(), added.size()), static_cast<ssize_t>(added.size()));
     ::close(fd);
@@ -836,7 +802,7 @@ TEST_P(OnAnOldKernel, UpdatesWithClassicLocksAndKeepsTheBackup) {
             seenLocked = seenLocked || RecordLockedForOthers(pagesPath);
             return false;
         });
-        const int converted = Convert(datPath, iniPath, pagesPath);
+        const int converted = ConvertForOutcome(datPath, iniPath, pagesPath);
         return converted == Converted && !seenLocked ? 50 : converted;
     });
     EXPECT_NE(outcome, 50) << "no record lock on the page file during the run";
@@ -934,7 +900,7 @@ TEST_P(LeftoverFile, IsRemovedOnlyWhenItIsOursAndNoOneHoldsIt) {
     ASSERT_GE(opens, 0);
     ASSERT_GE(::inotify_add_watch(opens, path.c_str(), IN_OPEN), 0);
 
-    EXPECT_EQ(Convert(datPath, iniPath, pagesPath), Converted);
+    EXPECT_EQ(ConvertForOutcome(datPath, iniPath, pagesPath), Converted);
     if (held >= 0) ::close(held);
     EXPECT_EQ(fs::exists(fs::symlink_status(path)), !test.removed);
     EXPECT_EQ(ReadFile(pagesPath), Result(std::nullopt));

@@ -21,81 +21,28 @@
 #include "platform/ReplacementFile.h"
 #include "support/FileAccess.h"
 #include "support/FolderContents.h"
+#include "support/PageFileRuns.h"
 #include "support/TempFolder.h"
 
 namespace quimbalet {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ConvertForOutcome;
 using testsupport::FolderEntries;
+using testsupport::OutcomeName;
+using testsupport::SamplePageData;
+using testsupport::SampleSettings;
+using testsupport::Outcome;
+using enum testsupport::Outcome;
 using testsupport::ReadFile;
 using testsupport::SameBytes;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
 using Entries = std::vector<std::string>;
 
-const std::string Settings = "[Page]\r\nVertBtnCount=4\r\nHorzBtnCount=6\r\n[Btnbar]\r\nVertBtnCount=1\r\n";
-
-// Page data of `buttons` buttons, 25 to a page, with Shift-JIS names.
-std::string PageData(int buttons) {
-    pagedata::PageDataBuilder builder;
-    for (int made = 0, page = 0; made < buttons; ++page) {
-        pagedata::Page chunk{"\x83\x79\x81\x5b\x83\x57" + std::to_string(page), {}, 0};  // ページN
-        for (int i = 0; i < 25 && made < buttons; ++i, ++made) {
-            pagedata::Button button;
-            const std::string n = std::to_string(made);
-            button.texts = {"\x83\x81\x83\x82\x92\xa0" + n, "C:\\Program Files\\app" + n + ".exe", "/open", "C:\\Work",
-                            "C:\\Program Files\\app" + n + ".exe", "", "\x95\x5c\x8c\x76\x8e\x5a" + n, "*.txt"};
-            button.numbers = {i, 0, 1, 1, 0, made};
-            button.flags = {1, 0, 0, 0, 1, 2};
-            chunk.buttons.push_back(button);
-        }
-        builder.AddPage(chunk);
-    }
-    return builder.Bytes();
-}
-
 // A page file of the user's: a section the run does not touch.
 const std::string Previous = "[Mine]\r\nKeep=1\r\n";
-
-// How a run ended; a number, as a run made as another user can only report that.
-enum Outcome : int {
-    Converted = 0,
-    WriteFailed = 1,
-    OpenFailed = 2,
-    InputAsOutput = 3,
-    OtherFailure = 4,
-    WrongText = 5
-};
-
-const char* OutcomeName(int outcome) {
-    switch (outcome) {
-        case Converted: return "converted";
-        case WriteFailed: return "FileWriteError";
-        case OpenFailed: return "FileOpenError";
-        case InputAsOutput: return "InputAsOutputError";
-        case OtherFailure: return "another failure";
-        case WrongText: return "the right failure with the wrong text";
-        case 100: return "could not become another user";
-        default: return "ended by a signal, or the watchdog";
-    }
-}
-
-// Runs a conversion; the failure's text must name the page file as it was given.
-int Convert(const fs::path& dat, const fs::path& ini, const fs::path& pages) {
-    try {
-        ConvertPagesTo(dat, ini, pages);
-        return Converted;
-    } catch (const FileWriteError& error) {
-        return error.what() == DisplayPath(pages) + " に書き込めません" ? WriteFailed : WrongText;
-    } catch (const FileOpenError&) {
-        return OpenFailed;
-    } catch (const InputAsOutputError& error) {
-        return error.what() == DisplayPath(pages) + " は変換元のファイルなので書き込めません" ? InputAsOutput : WrongText;
-    } catch (const ConversionError&) {
-        return OtherFailure;
-    }
-}
 
 // Installs a write fault for the life of the guard.
 class WriteFault {
@@ -109,8 +56,8 @@ public:
 // A page file from an earlier run over other data, with a section of the user's own.
 std::string PreviousPageFile() {
     TempFolder earlier;
-    WriteFile(earlier / "zuv.dat", PageData(3));
-    WriteFile(earlier / "zuv.ini", Settings);
+    WriteFile(earlier / "zuv.dat", SamplePageData(3));
+    WriteFile(earlier / "zuv.ini", SampleSettings);
     ConvertPagesTo(earlier / "zuv.dat", earlier / "zuv.ini", earlier / "pages.wbx");
     return ReadFile(earlier / "pages.wbx").value() + "[Mine]\r\nKeep=1\r\n";
 }
@@ -127,12 +74,12 @@ protected:
     void SetUp() override {
         fs::create_directories(input);
         fs::create_directories(output);
-        WriteFile(datPath, PageData(30));
-        WriteFile(iniPath, Settings);
+        WriteFile(datPath, SamplePageData(30));
+        WriteFile(iniPath, SampleSettings);
     }
     void TearDown() override { testsupport::MakeWritable(pagesPath); }
 
-    int Run(const fs::path& pages) { return Convert(datPath, iniPath, pages); }
+    int Run(const fs::path& pages) { return ConvertForOutcome(datPath, iniPath, pages); }
 
     // What a run makes of `previous` (nullopt: no page file yet) from the page data in the
     // input folder, made in a folder of its own.
@@ -322,9 +269,9 @@ TEST_F(PageFileSafetyContract, AFolderInThePageFilesPlaceFailsTheRunAndStays) {
 
 TEST_F(PageFileSafetyContract, AFullDiskFailsTheRunAndKeepsThePreviousFile) {
     // 300 buttons make a page file of several write buffers, so the disk can fill up half way.
-    WriteFile(datPath, PageData(300));
+    WriteFile(datPath, SamplePageData(300));
     const std::string previous = PreviousPageFile();
-    const std::string damaged = PageData(300) + "PGDT" + pagedata::PageDataBuilder().Int32(-1).Bytes();
+    const std::string damaged = SamplePageData(300) + "PGDT" + pagedata::PageDataBuilder().Int32(-1).Bytes();
     struct Case {
         const char* name;
         bool hasPrevious;
@@ -339,7 +286,7 @@ TEST_F(PageFileSafetyContract, AFullDiskFailsTheRunAndKeepsThePreviousFile) {
         SCOPED_TRACE(test.name);
         fs::remove(pagesPath);
         if (test.hasPrevious) WriteFile(pagesPath, previous);
-        WriteFile(datPath, test.damagedInput ? damaged : PageData(300));
+        WriteFile(datPath, test.damagedInput ? damaged : SamplePageData(300));
         int writes = 0;
         {
             WriteFault full([&](std::size_t) { return ++writes == test.failingWrite; });
