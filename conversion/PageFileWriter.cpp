@@ -74,17 +74,20 @@ void PageFileWriter::Stream(std::string_view bytes) {
     }
 }
 
+bool PageFileWriter::WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
+                                     std::span<const std::string_view> values) {
+    OpenPageFile();
+    if (store_) return store_->WriteNewSection(section, keys, values);
+    // A new file holds only the run's sections, each written once: each is new.
+    sectionText_.clear();
+    ProfileStore::AppendNewSection(section, keys, values, sectionText_);
+    Stream(sectionText_);
+    return true;
+}
+
 void PageFileWriter::WriteKeys(std::string_view section, std::span<const std::string_view> keys,
                                std::span<const std::string_view> values) {
-    OpenPageFile();
-    if (!store_) {
-        // A new file holds only the run's sections, each written once: each is new.
-        sectionText_.clear();
-        ProfileStore::AppendNewSection(section, keys, values, sectionText_);
-        Stream(sectionText_);
-        return;
-    }
-    if (store_->WriteNewSection(section, keys, values)) return;
+    if (WriteNewSection(section, keys, values)) return;
     for (std::size_t i = 0; i < keys.size(); ++i) store_->WriteString(section, keys[i], values[i]);
 }
 
@@ -124,10 +127,8 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
 
     // In a new section the placeholders would only be replaced where they stand: the final
     // values in table order give the same bytes, and the section is added in one piece.
-    OpenPageFile();
-    if (!store_) return WriteKeys(section, ButtonKeys, finals);
+    if (WriteNewSection(section, ButtonKeys, finals)) return;
     ProfileStore& store = *store_;
-    if (store.WriteNewSection(section, ButtonKeys, finals)) return;
 
     // A section that already reads as a new one would keeps every line: each is found in its
     // place and, after its placeholder and its value, reads the same. (Placeholders have no

@@ -47,8 +47,11 @@ private:
     // Opens the page file at the first write (which proves it can be written), locks it and,
     // when it exists, reads what it holds into the store; later calls do nothing.
     void OpenPageFile();
-    // Writes keys[i] = values[i] in order into the section: streamed or added in one piece
-    // when the section is new, else key by key.
+    // When the section is new (always, in a new file), writes keys[i] = values[i] in order,
+    // streamed or added to the store in one piece, and returns true; else writes nothing.
+    bool WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
+                         std::span<const std::string_view> values);
+    // Writes keys[i] = values[i] in order into the section: as a new section, else key by key.
     void WriteKeys(std::string_view section, std::span<const std::string_view> keys,
                    std::span<const std::string_view> values);
     // Hands bytes of a streamed file to the replacement; a failure ends the binding.

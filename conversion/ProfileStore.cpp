@@ -282,13 +282,12 @@ std::string_view ProfileStore::KeyOf(const Line& line) {
 
 std::size_t ProfileStore::FindKey(const Section& section, std::string_view key) const {
     Split(section);
-    const auto keyOf = KeyOf;
     if (section.lines.size() <= KeyIndexThreshold) {
         for (std::size_t i = 0; i < section.lines.size(); ++i) {
             const Line& line = section.lines[i];
             // A key with blanks around it is longer before its trim, never shorter.
             if (line.equals == NotAKey || line.equals < key.size()) continue;
-            if (SameName(keyOf(line), key) && Findable(keyOf(line))) return i;
+            if (SameName(KeyOf(line), key) && Findable(KeyOf(line))) return i;
         }
         return NotFound;
     }

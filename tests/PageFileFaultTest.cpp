@@ -44,6 +44,7 @@ unsigned TestSeed() {
 using pagedata::Button;
 using pagedata::PageDataBuilder;
 using testsupport::FolderEntries;
+using testsupport::WriteFault;
 using testsupport::SamplePageData;
 using testsupport::SampleSettings;
 using testsupport::ReadFile;
@@ -52,15 +53,6 @@ using testsupport::TempFolder;
 using testsupport::WriteFile;
 
 using Entries = std::vector<std::string>;
-
-// Installs a write fault for the life of the guard.
-class WriteFault {
-public:
-    explicit WriteFault(std::function<bool(std::size_t)> fault) { SetWriteFaultForTesting(std::move(fault)); }
-    ~WriteFault() { SetWriteFaultForTesting({}); }
-    WriteFault(const WriteFault&) = delete;
-    WriteFault& operator=(const WriteFault&) = delete;
-};
 
 class PageFileFaults : public ::testing::Test {
 protected:

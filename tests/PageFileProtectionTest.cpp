@@ -35,6 +35,7 @@
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
 #include "support/FolderContents.h"
+#include "support/posix/LockingProcess.h"
 #include "support/PageFileRuns.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
@@ -46,6 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ConvertForOutcome;
 using testsupport::FolderEntries;
+using testsupport::LockingProcess;
 using testsupport::OutcomeName;
 using testsupport::Outcome;
 using enum testsupport::Outcome;
@@ -143,47 +145,6 @@ bool RecordLockedForOthers(const fs::path& path) {
         return fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? 1 : 0;
     }) == 1;
 }
-
-// Another process that holds a lock on a file, taken by `lock` on a descriptor open for reading
-// and writing, for the life of the object.
-class LockingProcess {
-public:
-    LockingProcess(const fs::path& path, const std::function<bool(int fd)>& lock) {
-        int ready[2], done[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::alarm(10);
-            ::close(ready[0]);
-            ::close(done[1]);
-            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            const char held = fd >= 0 && lock(fd) ? 1 : 0;
-            char end = 0;
-            if (::write(ready[1], &held, 1) == 1) (void)::read(done[0], &end, 1);  // until the object ends
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(done[0]);
-        char held = 0;
-        held_ = ::read(ready[0], &held, 1) == 1 && held == 1;
-        ::close(ready[0]);
-        done_ = done[1];
-    }
-    ~LockingProcess() {
-        ::close(done_);
-        int status = 0;
-        if (pid_ > 0) ::waitpid(pid_, &status, 0);
-    }
-    LockingProcess(const LockingProcess&) = delete;
-    LockingProcess& operator=(const LockingProcess&) = delete;
-
-    bool Held() const { return held_; }
-
-private:
-    pid_t pid_ = -1;
-    int done_ = -1;
-    bool held_ = false;
-};
 
 class PageFileSafety : public ::testing::Test {
 public:

@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ConvertForOutcome;
 using testsupport::FolderEntries;
+using testsupport::WriteFault;
 using testsupport::OutcomeName;
 using testsupport::SamplePageData;
 using testsupport::SampleSettings;
@@ -43,15 +44,6 @@ using Entries = std::vector<std::string>;
 
 // A page file of the user's: a section the run does not touch.
 const std::string Previous = "[Mine]\r\nKeep=1\r\n";
-
-// Installs a write fault for the life of the guard.
-class WriteFault {
-public:
-    explicit WriteFault(std::function<bool(std::size_t)> fault) { SetWriteFaultForTesting(std::move(fault)); }
-    ~WriteFault() { SetWriteFaultForTesting({}); }
-    WriteFault(const WriteFault&) = delete;
-    WriteFault& operator=(const WriteFault&) = delete;
-};
 
 // A page file from an earlier run over other data, with a section of the user's own.
 std::string PreviousPageFile() {

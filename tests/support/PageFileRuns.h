@@ -1,13 +1,18 @@
-// What the page-file tests of every platform share: sample page data and settings, and a run
-// whose outcome is a number (a run made as another user, in a child, can only report that).
+// What the page-file tests of every platform share: sample page data and settings, an injected
+// write fault, and a run whose outcome is a number (a run made as another user, in a child, can
+// only report that).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
+#include "platform/ReplacementFile.h"
 
 namespace quimbalet::testsupport {
 
@@ -32,6 +37,15 @@ inline std::string SamplePageData(int buttons) {
     }
     return builder.Bytes();
 }
+
+// Installs a write fault (see platform/ReplacementFile.h) for the life of the guard.
+class WriteFault {
+public:
+    explicit WriteFault(std::function<bool(std::size_t)> fault) { SetWriteFaultForTesting(std::move(fault)); }
+    ~WriteFault() { SetWriteFaultForTesting({}); }
+    WriteFault(const WriteFault&) = delete;
+    WriteFault& operator=(const WriteFault&) = delete;
+};
 
 // How a run ended.
 enum Outcome : int {

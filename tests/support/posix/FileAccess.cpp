@@ -1,6 +1,8 @@
 // FileAccess.h on Linux: file modes and owners, a forked child as nobody, a locking process.
 #include "support/FileAccess.h"
 
+#include "support/posix/LockingProcess.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -60,48 +62,21 @@ int AsUser(const std::function<int()>& body) {
 }
 
 struct HeldByAnotherRun::Parts {
-    pid_t pid = -1;
-    int done = -1;  // closed to let the holder go
-    bool held = false;
+    explicit Parts(const std::filesystem::path& file)
+        : holder(file, [](int fd) {
+              struct flock whole {};
+              whole.l_type = F_WRLCK;
+              whole.l_whence = SEEK_SET;
+              return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+          }) {}
+    LockingProcess holder;
 };
 
-HeldByAnotherRun::HeldByAnotherRun(const std::filesystem::path& file) : parts_(std::make_unique<Parts>()) {
-    int ready[2], done[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    if (::pipe2(done, O_CLOEXEC) != 0) {
-        ::close(ready[0]);
-        ::close(ready[1]);
-        return;
-    }
-    parts_->pid = ::fork();
-    if (parts_->pid == 0) {
-        ::alarm(10);
-        ::close(ready[0]);
-        ::close(done[1]);
-        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        const char held =
-            fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 1 : 0;
-        char end = 0;
-        if (::write(ready[1], &held, 1) == 1) (void)::read(done[0], &end, 1);  // until the object ends
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(done[0]);
-    char held = 0;
-    parts_->held = parts_->pid > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
-    ::close(ready[0]);
-    parts_->done = done[1];
-}
+HeldByAnotherRun::HeldByAnotherRun(const std::filesystem::path& file) : parts_(std::make_unique<Parts>(file)) {}
 
-HeldByAnotherRun::~HeldByAnotherRun() {
-    if (parts_->done >= 0) ::close(parts_->done);
-    if (parts_->pid > 0) WaitFor(parts_->pid);
-}
+HeldByAnotherRun::~HeldByAnotherRun() = default;
 
-bool HeldByAnotherRun::Held() const { return parts_->held; }
+bool HeldByAnotherRun::Held() const { return parts_->holder.Held(); }
 
 std::uint64_t FileIdentity(const std::filesystem::path& file) {
     struct stat info {};
