@@ -131,6 +131,135 @@ TEST_F(ConvertPagesTest, LayoutValuesFromTheSettingsFile) {
     }
 }
 
+// A file of this text as Windows stores it: in UTF-16 LE, or in the code page.
+std::string StoredAs(bool utf16, std::u16string_view text) {
+    if (utf16) return Utf16File(text);
+    std::string bytes;
+    AppendAnsi(text, bytes);
+    return bytes;
+}
+
+// The settings file is read as Windows reads it, in the code page and in UTF-16: a header's
+// name ends at its first "]" and needs none, vertical tabs are blanks, a ";" line and a line
+// without "=" are no keys, and (in UTF-16) a name with a character outside the code page is
+// no name of ours.
+TEST_F(ConvertPagesTest, SettingsFileReadAsWindowsReadsIt) {
+    struct Case {
+        const char* name;
+        std::u16string ini;
+        std::string staticVert, pageVert, pageHorz;
+        bool inCodePageToo = true;  // false: the text needs UTF-16
+    };
+    const Case cases[] = {
+        {"HeaderNameEndsAtTheFirstBracket", u"[Page]]\r\nVertBtnCount=3\r\n[Btnbar]x]\r\nVertBtnCount=2\r\n", "2", "3", "0"},
+        // Read as no header, [Page would give its values to [Btnbar] and so to Static.
+        {"HeaderNeedsNoBracket", u"[Btnbar]\r\nHorzBtnCount=9\r\n[Page  \r\nVertBtnCount=3\r\nHorzBtnCount=4", "0", "3", "4"},
+        {"VerticalTabsAreBlanks", u"\v[\vPage\v]\v\r\nVertBtnCount=\v3\v\r\n\vHorzBtnCount\v=4\r\n[Btnbar]\r\n\vVertBtnCount=2", "2",
+         "3", "4"},
+        {"CommentsAndLinesWithoutEqualsAreNoKeys", u"[Page]\r\n;VertBtnCount=3\r\nVertBtnCount\r\n \t;HorzBtnCount=5\r\nHorzBtnCount=4\r\n",
+         "0", "0", "4"},
+        {"NamesOutsideTheCodePageAreOthers",
+         u"[Pag\u00E9]\r\nVertBtnCount=3\r\n[Btnb\u00E0r]\r\nVertBtnCount=2\r\n[Page]\r\nVertBtnC\u00F6unt=5\r\nHorzBtnCount=4\r\n", "0",
+         "0", "4", false},
+    };
+    for (const auto& c : cases) {
+        for (const bool utf16 : {false, true}) {
+            if (!utf16 && !c.inCodePageToo) continue;
+            SCOPED_TRACE(std::string(c.name) + (utf16 ? " in UTF-16" : " in the code page"));
+            std::filesystem::remove(Pages());
+            WriteFile(Ini(), StoredAs(utf16, c.ini));
+            Convert(PageDataBuilder().AddPage({"s", {}, 0}).AddPage({"p", {}, 0}));
+            EXPECT_EQ(Value("Static", "VertCount"), c.staticVert);
+            EXPECT_EQ(Value("Page0", "VertCount"), c.pageVert);
+            EXPECT_EQ(Value("Page0", "HorzCount"), c.pageHorz);
+        }
+    }
+}
+
+// The sections of the run of PageFileRulesData, as it writes them. Its texts are stored as
+// Windows stores them: the page name "P" 83 loses its lead byte at the end, the button name
+// "b" 81 20 "x" gets U+30FB (81 45) for the pair that is no character.
+const std::u16string RulesFileInfo = u"[FileInfo]\r\nVersion=123\r\n";
+const std::u16string RulesStatic =
+    u"[Static]\r\nVertCount=1\r\nPageName=s\r\nHorzCount=5\r\nBtnHeight=0\r\nBtnWidth=0\r\nBtnLayout=0\r\nBtnShowType=0\r\n"
+    u"BtnIcon=0\r\n";
+const std::u16string RulesPage0Keys =
+    u"VertCount=3\r\nPageName=P\r\nHorzCount=4\r\nBtnHeight=0\r\nBtnWidth=0\r\nBtnLayout=0\r\nBtnShowType=0\r\nBtnIcon=0\r\n";
+const std::u16string RulesButtonName = u"b\u30FBx";
+
+std::u16string RulesButtonKeys(std::u16string_view name) {
+    return u"Index=0\r\nUseIcon=1\r\nName=" + std::u16string(name) +
+           u"\r\nOtherPrograms=other\r\nParameter=-x\r\nWorkFolder=C:\\w\r\nIconPath=icon.ico\r\nIconIndex=1\r\n"
+           u"Hint=hint\r\nKind=2\r\nShow=3\r\nEnumFiles=0\r\nEnumFilesExt=*.txt\r\nEnumFilesSortValue=2\r\n"
+           u"EnumFilesDownSort=255\r\nCount=5\r\nStopMouseHook=0\r\nConfirm=1\r\nImageID=0\r\nPriority=4\r\n"
+           u"ProgramPath=prog.exe\r\n";
+}
+
+// `text` with its first `from` made `to`.
+std::u16string Edited(std::u16string text, std::u16string_view from, std::u16string_view to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+const std::u16string RulesNewFile = RulesFileInfo + RulesStatic + u"[Page0]\r\n" + RulesPage0Keys + u"[Page0Button0]\r\n" +
+                                    RulesButtonKeys(RulesButtonName);
+
+// An existing page file is updated by the rules Windows reads and writes it by, whichever way
+// the run writes a section: whole when it is new, a page section key by key, a button section
+// left as it reads, rewritten in place, or written key by key. Each case in the code page and
+// in UTF-16, and a second run over the result leaves it as it is.
+TEST_F(ConvertPagesTest, PageFileUpdatedByWindowsRules) {
+    WriteFile(Ini(), "[Page]\r\nVertBtnCount=3\r\nHorzBtnCount=4\r\n[Btnbar]\r\nVertBtnCount=1\r\n");
+    const auto data = PageDataBuilder().AddPage({"s", {}, 0}).AddPage({"P\x83", {MakeButton("b\x81 x", 0)}, 0});
+    struct Case {
+        const char* name;
+        std::u16string before, after;
+        bool inCodePageToo = true;  // false: the text needs UTF-16
+    };
+    const std::u16string oldButton = RulesButtonKeys(u"old"), newButton = RulesButtonKeys(RulesButtonName);
+    const Case cases[] = {
+        {"HeaderNameEndsAtTheFirstBracket", u"[Page0]]\r\nVertCount=9\r\n[Page0Button0]x]\r\n" + oldButton,
+         u"[Page0]]\r\n" + RulesPage0Keys + u"[Page0Button0]x]\r\n" + newButton + RulesFileInfo + RulesStatic},
+        // Read as no header, [Page0 would have Page0's keys written into [Static].
+        {"HeaderNeedsNoBracket", u"[Static]\r\nVertCount=7\r\n[Page0\r\nVertCount=9\r\n[Page0Button0 \r\n" + newButton,
+         RulesStatic + u"[Page0\r\n" + RulesPage0Keys + u"[Page0Button0 \r\n" + newButton + RulesFileInfo},
+        // A line of blanks ends Page0; ImageID already reads 0 and keeps its bytes.
+        {"VerticalTabsAreBlanks",
+         u"\v[\vPage0\v]\v\r\nVertCount\v=\v9\r\n\v\r\n[Page0Button0]\r\n" +
+             Edited(Edited(oldButton, u"Name=old", u"\vName\v=\vold\v"), u"ImageID=0", u"\vImageID\v=\v0\v"),
+         u"\v[\vPage0\v]\v\r\n" + RulesPage0Keys + u"\v\r\n[Page0Button0]\r\n" + Edited(newButton, u"ImageID=0", u"\vImageID\v=\v0\v") +
+             RulesFileInfo + RulesStatic},
+        {"NewKeysGoAboveTheCommentsThatEndASection",
+         u"[Page0]\r\nVertCount=9\r\n; page\r\n\r\n[Page0Button0]\r\n" + Edited(oldButton, u"ProgramPath=prog.exe\r\n", u" ;end=1\r\n"),
+         u"[Page0]\r\n" + RulesPage0Keys + u"; page\r\n\r\n[Page0Button0]\r\n" + newButton + u" ;end=1\r\n" + RulesFileInfo +
+             RulesStatic},
+        {"LineWithoutEqualsIsNoKey", u"[Page0]\r\nPageName\r\n[Page0Button0]\r\nName\r\n",
+         u"[Page0]\r\nPageName\r\n" + RulesPage0Keys + u"[Page0Button0]\r\nName\r\n" + newButton + RulesFileInfo + RulesStatic},
+        {"Utf16MarkAlone", u"", u"\r\n" + RulesNewFile, false},
+        // Names with a character outside the code page, which it would give as "?" or a
+        // look-alike, are none of the run's.
+        {"Utf16NamesOutsideTheCodePageAreOthers",
+         u"[Stat\u00EDc]\r\nVertCount=7\r\n[Pag\u00E90]\r\nVertCount=9\r\n[Page0Button0]\r\n" + Edited(newButton, u"Name=", u"Nam\u00E9="),
+         u"[Stat\u00EDc]\r\nVertCount=7\r\n[Pag\u00E90]\r\nVertCount=9\r\n[Page0Button0]\r\n" + Edited(newButton, u"Name=", u"Nam\u00E9=") +
+             u"Name=" + RulesButtonName + u"\r\n" + RulesFileInfo + RulesStatic + u"[Page0]\r\n" + RulesPage0Keys,
+         false},
+    };
+    // A new page file, streamed section by section, holds the texts as stored too.
+    Convert(data);
+    EXPECT_EQ(ReadFile(Pages()), StoredAs(false, RulesNewFile));
+    for (const auto& c : cases) {
+        for (const bool utf16 : {false, true}) {
+            if (!utf16 && !c.inCodePageToo) continue;
+            SCOPED_TRACE(std::string(c.name) + (utf16 ? " in UTF-16" : " in the code page"));
+            WriteFile(Pages(), StoredAs(utf16, c.before));
+            Convert(data);
+            EXPECT_EQ(ReadFile(Pages()), StoredAs(utf16, c.after));
+            Convert(data);
+            EXPECT_EQ(ReadFile(Pages()), StoredAs(utf16, c.after));
+        }
+    }
+}
+
 TEST_F(ConvertPagesTest, SettingsFileThatIsAFolderReadsAsEmpty) {
     std::filesystem::create_directory(Ini());
     Convert(PageDataBuilder().AddPage({"s", {}, 0}));
