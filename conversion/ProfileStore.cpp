@@ -572,17 +572,23 @@ bool ProfileStore::SectionReads(std::string_view sectionName, std::span<const st
     const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
     if (found == NotFound) return false;
     const Section& section = sections_[found];
+    // The bytes alone do not say it: in a file in UTF-16, a key spelt with a character the code
+    // page gives as "?" or a look-alike ("Namé" as "Name" on Windows) is no key of ours.
     if (!section.split && section.patchCount == 0) {
         std::string_view text = section.text;
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            if (!TakeWrittenLine(text, keys[i], ValueCut(values[i], valueBuffer))) return false;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!Findable(text.substr(0, keys[i].size())) || !TakeWrittenLine(text, keys[i], ValueCut(values[i], valueBuffer)))
+                return false;
+        }
         return text.empty();
     }
     Split(section);
     if (section.lines.size() != keys.size()) return false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         std::string_view line(section.lines[i].data, section.lines[i].size);
-        if (!TakeWrittenLine(line, keys[i], ValueCut(values[i], valueBuffer)) || !line.empty()) return false;
+        if (!Findable(line.substr(0, keys[i].size())) || !TakeWrittenLine(line, keys[i], ValueCut(values[i], valueBuffer)) ||
+            !line.empty())
+            return false;
     }
     return true;
 }

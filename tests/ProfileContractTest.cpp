@@ -164,7 +164,13 @@ const ContractCase Cases[] = {
      "[Static]\r\nk=1\r\n[Page0\r\nk=3\r\n", {{"Page0", "k", "3"}, {"Static", "k", "1"}},
      WineDiffers("Wine takes [Page0 for no header and writes into [Static]; Windows takes it for the header of "
                  "Page0 (SquareBracket_Tests)")},
+    {"HeaderEndingAtTheFirstBracketIsUpdated", "[Page0]]\r\nk=1\r\n", {{"Page0", "k", "2"}}, "[Page0]]\r\nk=2\r\n",
+     {{"Page0", "k", "2"}},
+     WineDiffers("Wine takes [Page0]] for the header of Page0] and adds a second [Page0]; Windows ends the name at the "
+                 "first ] (SquareBracket_Tests)")},
     {"VerticalTabsAreBlanks", "\v[\vSec\v]\r\n\vkey\v=\v7\v\r\n", {}, std::nullopt, {{"Sec", "key", "7"}}},
+    {"KeyWithVerticalTabsIsReplaced", "[Page0]\r\n\vVertCount\v=\v9\r\n", {{"Page0", "VertCount", "5"}},
+     "[Page0]\r\nVertCount=5\r\n", {{"Page0", "VertCount", "5"}}},
     {"CommentIsNoKey", "[S]\r\n;k=1\r\n \t;j=2\r\n", {}, std::nullopt, {{"S", ";k", std::nullopt}, {"S", "k", std::nullopt}},
      WineDiffers("Wine reads a line starting with ; as a key; Windows takes it for a comment (Semicolon_Tests)")},
     {"NamesMatchWithoutAsciiCase", "[Sec]\r\nKey=v\r\n", {}, std::nullopt, {{"SEC", "KEY", "v"}, {"sec", "key", "v"}}},

@@ -237,6 +237,25 @@ TEST(Utf16ProfileShortcuts, GiveTheBytesOfPlainWrites) {
     EXPECT_EQ(plain.ToString(), after);
 }
 
+// A key spelt with a character outside the code page reads as "?" here (on Windows, as a
+// look-alike where the system has one): no shortcut may take its line for the key it looks
+// like, whether the section is still one piece of text or already cut into lines.
+TEST(Utf16ProfileShortcuts, KeyOutsideTheCodePageIsNoKeyOfTheSection) {
+    const std::array<std::string_view, 2> keys = {"Nam?", "Hint"};
+    const std::array<std::string_view, 2> firsts = {"", ""}, values = {"x", "h"};
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "cut into lines" : "one piece of text");
+        ProfileStore store(Utf16File(u"[B]\r\nNam\u4E02=x\r\nHint=h\r\n"));
+        if (split) {
+            EXPECT_EQ(store.ReadString("B", "Hint"), "h");
+        }
+        EXPECT_FALSE(store.SectionReads("B", keys, values));
+        EXPECT_FALSE(store.WriteSectionInTurn("B", keys, firsts, values));
+        for (std::size_t i = 0; i < keys.size(); ++i) store.WriteInTurn("B", keys[i], firsts[i], values[i]);
+        EXPECT_EQ(store.ToString(), Utf16File(u"[B]\r\nNam\u4E02=x\r\nHint=h\r\nNam?=x\r\n"));
+    }
+}
+
 // A whole new section in a file of only the mark starts on its second line too.
 TEST(Utf16ProfileShortcuts, NewSectionInAFileOfOnlyTheMark) {
     const std::array<std::string_view, 2> keys = {"Name", "Hint"};
