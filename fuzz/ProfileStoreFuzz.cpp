@@ -2,14 +2,14 @@
 // save and reload. Every written key must read back its value, every key not written must keep
 // its value, the file must gain exactly the sections and keys that were new, and an untouched
 // file must come out byte for byte as it went in. The shortcut writes, WriteInTurn,
-// WriteNewSection and WriteSectionInTurn, must give the same bytes as a second store fed the plain WriteString calls
-// they stand for, and reads between the writes must agree between the two stores. Names and
-// values are taken through UTF-16 and back, as the ANSI profile functions store them (a lead
-// byte at the end is lost, a pair that is no character becomes 81 45). An existing file that
-// starts with FF FE is in UTF-16 LE: it is checked as the text it reads as. The file's lines
-// are classed as Windows reads them: a header's name ends at its first "]" (not the second
-// byte of a character) or the line's end, a line starting with ";" is a comment, vertical tabs
-// are blanks.
+// WriteNewSection and WriteSectionInTurn (and SectionReads, which spares writes), must give the
+// same bytes as a second store fed the plain WriteString calls they stand for, and reads
+// between the writes must agree between the two stores. Names and values are taken through
+// UTF-16 and back, as the ANSI profile functions store them (a lead byte at the end is lost,
+// a pair that is no character becomes 81 45). An existing file that starts with FF FE is in
+// UTF-16 LE: it is checked as the text it reads as. The file's lines are classed as Windows
+// reads them: a header's name ends at its first "]" (not the second byte of a character) or
+// the line's end, a line starting with ";" is a comment, vertical tabs are blanks.
 //
 // Input: a 16-bit length and that many bytes of existing file, then up to MaxOps ops, each an
 // op byte and its operands. Bit 0 of the op byte: values are 32-bit numbers (written as
@@ -18,9 +18,10 @@
 //   1: WriteInTurn: section name, key name, first value, last value
 //   2: WriteNewSection: section name, a count byte (1 + count % MaxNewKeys keys), then for
 //      each key a byte picking a name from KeyPool (taken names are passed over, so the keys
-//      stay distinct) and its value. When the section is there already, the same keys and
-//      values go to WriteSectionInTurn, after their placeholders ("" or, for numbers, "0"),
-//      and where it declines, to WriteInTurn key by key.
+//      stay distinct) and its value. When the section is there already, it is left as it is
+//      where SectionReads says it reads so (the plain writes must then change nothing);
+//      otherwise the same keys and values go to WriteSectionInTurn, after their placeholders
+//      ("" or, for numbers, "0"), and where it declines, to WriteInTurn key by key.
 //   3: a read: section name, key name
 // A name is one byte: below 0x80 it picks a name from NamePool, otherwise it is followed by
 // the letters of a made-up name.
@@ -293,14 +294,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             const std::vector<std::string_view> placeholders(keys.size(), integer ? "0" : "");
-            if (!store.WriteSectionInTurn(section, keys, placeholders, valueViews)) {
+            // A section that reads as the writes would leave it is left as it is.
+            const bool reads = store.SectionReads(section, keys, valueViews);
+            if (!reads && !store.WriteSectionInTurn(section, keys, placeholders, valueViews)) {
                 for (int i = 0; i < count; ++i) store.WriteInTurn(section, keys[i], placeholders[i], values[i]);
             }
+            const std::string plainBefore = reads ? plain.ToString() : std::string();
             for (int i = 0; i < count; ++i) {
                 plain.WriteString(section, keys[i], placeholders[i]);
                 plain.WriteString(section, keys[i], values[i]);
                 written(section, std::string(keys[i]), values[i]);
             }
+            if (reads) FUZZ_CHECK(plain.ToString() == plainBefore);
             break;
         }
         case 3: {
