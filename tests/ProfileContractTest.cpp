@@ -160,10 +160,11 @@ const ContractCase Cases[] = {
      {{"S", "k", "1"}, {"S]x", "k", std::nullopt}, {"S", "j", std::nullopt}, {"C", "j", "2"}},
      WineDiffers("Wine ends a header's name at its last ] and takes a line without ] for no header; Windows ends it "
                  "at the first ] and needs none (SquareBracket_Tests)")},
-    {"HeaderWithoutBracketIsUpdated", "[Static]\r\nk=1\r\n[Page0\r\nk=2\r\n", {{"Page0", "k", "3"}},
-     "[Static]\r\nk=1\r\n[Page0\r\nk=3\r\n", {{"Page0", "k", "3"}, {"Static", "k", "1"}},
-     WineDiffers("Wine takes [Page0 for no header and writes into [Static]; Windows takes it for the header of "
-                 "Page0 (SquareBracket_Tests)")},
+    {"HeaderWithoutBracketIsUpdated", "[Static]\r\nk=1\r\n[Page0\r\nk=2\r\nj=4\r\n", {{"Page0", "k", "3"}, {"Static", "j", "5"}},
+     "[Static]\r\nk=1\r\nj=5\r\n[Page0\r\nk=3\r\nj=4\r\n",
+     {{"Page0", "k", "3"}, {"Page0", "j", "4"}, {"Static", "k", "1"}, {"Static", "j", "5"}},
+     WineDiffers("Wine takes [Page0 for no header: the lines under it are [Static]'s, Static's j is written there, "
+                 "and a second [Page0] is added; Windows takes it for the header of Page0 (SquareBracket_Tests)")},
     {"HeaderEndingAtTheFirstBracketIsUpdated", "[Page0]]\r\nk=1\r\n", {{"Page0", "k", "2"}}, "[Page0]]\r\nk=2\r\n",
      {{"Page0", "k", "2"}},
      WineDiffers("Wine takes [Page0]] for the header of Page0] and adds a second [Page0]; Windows ends the name at the "
