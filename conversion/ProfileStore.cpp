@@ -577,7 +577,8 @@ bool ProfileStore::SectionReads(std::string_view sectionName, std::span<const st
     if (!section.split && section.patchCount == 0) {
         std::string_view text = section.text;
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (!Findable(text.substr(0, keys[i].size())) || !TakeWrittenLine(text, keys[i], ValueCut(values[i], valueBuffer)))
+            if (!Findable(text.substr(0, keys[i].size())) ||
+                !TakeWrittenLine(text, keys[i], ValueCut(values[i], valueBuffer)))
                 return false;
         }
         return text.empty();
@@ -586,8 +587,8 @@ bool ProfileStore::SectionReads(std::string_view sectionName, std::span<const st
     if (section.lines.size() != keys.size()) return false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         std::string_view line(section.lines[i].data, section.lines[i].size);
-        if (!Findable(line.substr(0, keys[i].size())) || !TakeWrittenLine(line, keys[i], ValueCut(values[i], valueBuffer)) ||
-            !line.empty())
+        if (!Findable(line.substr(0, keys[i].size())) ||
+            !TakeWrittenLine(line, keys[i], ValueCut(values[i], valueBuffer)) || !line.empty())
             return false;
     }
     return true;
