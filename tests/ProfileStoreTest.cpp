@@ -183,6 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
                  ";comment0\r\n[S]\r\n;comment1\r\nb=\r\n;comment2\r\na=\r\nz=\r\ny=\r\n;x=\r\n", {}},
         RuleCase{"CommentsAndBlankLinesEndingASectionStayBelow", "[A]\r\nx=1\r\n \t; note=1\r\n\r\n;\r\n[B]\r\n", {{"A", "y", "2"}},
                  "[A]\r\nx=1\r\ny=2\r\n \t; note=1\r\n\r\n;\r\n[B]\r\n", {{"A", "; note", std::nullopt}, {"A", "y", "2"}}},
+        // A line without "=" is no key, even one named as the key written (Wine fills it in).
+        RuleCase{"LineWithoutEqualsIsNoKey", "[Static]\r\nPageName\r\n; x\r\n", {{"Static", "PageName", "x"}},
+                 "[Static]\r\nPageName\r\nPageName=x\r\n; x\r\n", {{"Static", "PageName", "x"}}},
         RuleCase{"SectionOfCommentsOnly", "[A]\r\n; a\r\n[B]\r\n", {{"A", "k", "v"}}, "[A]\r\nk=v\r\n; a\r\n[B]\r\n", {}},
         // Texts are stored as the ANSI functions store them: through UTF-16 and back.
         RuleCase{"TextsStoredAsWindowsStoresThem", "[S]\r\n",
