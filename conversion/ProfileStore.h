@@ -103,7 +103,9 @@ public:
                             std::span<const std::string_view> firsts, std::span<const std::string_view> lasts);
 
     // Whether the file's section of that name is made of exactly the lines WriteNewSection
-    // would give it: keys[i] = values[i] in order, each line ending in CRLF, nothing else.
+    // would give it: keys[i] = values[i] in order, each line ending in CRLF, nothing else. As
+    // in lookups, a key spelt in a file in UTF-16 with a character the code page does not hold
+    // is none of `keys`, however its bytes read.
     bool SectionReads(std::string_view section, std::span<const std::string_view> keys,
                       std::span<const std::string_view> values) const;
 
