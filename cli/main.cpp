@@ -17,6 +17,7 @@
 #include "ConvertPages.h"
 #include "SettingsReader.h"
 #include "UsageTexts.h"
+#include "platform/FileSystem.h"
 
 #ifdef _WIN32
 #include "platform/win32/Utf16.h"
@@ -111,8 +112,9 @@ private:
 // case as Windows would. It must exist as a file: without it every layout value would be 0.
 std::filesystem::path SettingsFile(const Options& options) {
     if (options.ini) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(*options.ini, error))
+        // One that is there but cannot be looked at is left to the run, which says so.
+        const auto type = quimbalet::TypeAt(*options.ini);
+        if (type == quimbalet::EntryType::None || type == quimbalet::EntryType::Other)
             throw quimbalet::SettingsFileMissingError(*options.ini);
         return *options.ini;
     }

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/FileSystem.h"
+
 #ifdef _WIN32
 #include "platform/win32/FolderNames.h"
 #endif
@@ -26,11 +28,12 @@ bool SameIgnoringAsciiCase(const std::filesystem::path::string_type& a, const st
 }
 
 bool IsKind(const std::filesystem::path& path, EntryKind kind) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (kind == EntryKind::File) return std::filesystem::is_regular_file(status);
+    // Asked of the system through the platform, which takes paths of any length on Windows.
+    const EntryType type = TypeAt(path);
+    if (kind == EntryKind::File) return type == EntryType::File;
     // A dangling link still takes the name.
-    return std::filesystem::exists(status) || std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+    std::error_code error;
+    return type != EntryType::None || std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
 }
 
 // The names in a folder. On Windows by the system's listing: the C runtime's stops at MAX_PATH.

@@ -1,13 +1,10 @@
 // Reads the layout numbers of the settings file.
 #include "SettingsReader.h"
 
-#include <fstream>
-#include <iterator>
-
-#include "ConversionErrors.h"
 #include "FolderLookup.h"
 #include "PageFileKeys.h"
 #include "ProfileInteger.h"
+#include "platform/FileSystem.h"
 
 namespace quimbalet {
 
@@ -24,27 +21,15 @@ SettingsBeside FindSettingsBeside(const std::filesystem::path& datPath) {
 }
 
 ProfileStore LoadSettings(const std::filesystem::path& iniPath) {
-    std::error_code error;
-    const auto type = std::filesystem::status(iniPath, error).type();
     // No file there (nothing, or a folder, a device or a pipe of that name, which are never
-    // opened): the values read as 0. A place we cannot even look into is no proof of that.
-    if (type == std::filesystem::file_type::not_found || (!error && type != std::filesystem::file_type::regular)) {
-        return ProfileStore();
-    }
-    if (error) throw FileOpenError(iniPath);
-    // A file that is there but cannot be read (no permission; on Windows, held by a program
-    // that shares no reading) fails the run: zeros would overwrite the user's layout.
-    std::ifstream file(iniPath, std::ios::binary);
-    if (!file.is_open()) {
-        const bool gone = std::filesystem::status(iniPath, error).type() == std::filesystem::file_type::not_found;
-        if (gone) return ProfileStore();
-        throw FileOpenError(iniPath);
-    }
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw FileOpenError(iniPath);
+    // opened): the values read as 0. A file that is there but cannot be read (no permission; on
+    // Windows, held by a program that shares no reading), or a place we cannot even look into,
+    // fails the run: zeros would overwrite the user's layout.
+    const auto content = ReadWholeFile(iniPath);
+    if (!content) return ProfileStore();
     // A UTF-8 byte order mark is read as its author meant it: a mark, not part of the first
     // line. (The page file keeps it in the line, as the launcher sees it; see ProfileStore.h.)
-    std::string_view text = content;
+    std::string_view text = *content;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return ProfileStore(text);
 }

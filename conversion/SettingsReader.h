@@ -21,8 +21,9 @@ SettingsBeside FindSettingsBeside(const std::filesystem::path& datPath);
 
 // The settings file's contents. No file at the path (nothing there, or a folder, a device or a
 // pipe, which are never opened) is an empty one; a file that is there but cannot be opened or
-// read throws FileOpenError(iniPath), as does a path whose folders cannot be looked into. A
-// file in UTF-16 LE reads as the ANSI code page has it; a UTF-8 byte order mark is skipped.
+// read throws FileOpenError(iniPath), as does a path whose folders cannot be looked into (see
+// ReadWholeFile() in platform/FileSystem.h). A file in UTF-16 LE reads as the ANSI code page
+// has it; a UTF-8 byte order mark is skipped.
 ProfileStore LoadSettings(const std::filesystem::path& iniPath);
 
 // The keys of LayoutKeys in `section`, each read as an integer with the default 0.

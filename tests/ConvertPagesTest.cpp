@@ -6,19 +6,28 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "platform/AnsiCodePage.h"
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
 #include "ProfileStore.h"
+#include "SettingsReader.h"
 #include "platform/FileSystem.h"
 #include "support/TempFolder.h"
 #include "support/Utf16File.h"
+#ifdef _WIN32
+#include "platform/win32/Win32Files.h"
+#endif
 
 namespace quimbalet {
 namespace {
@@ -437,6 +446,98 @@ TEST_F(ConvertPagesTest, SettingsFileHeldByAnotherProgramFailsAndWritesNothing) 
     EXPECT_EQ(Value("Page0", "HorzCount"), "7");
 }
 #endif
+
+// ---- The settings file beside the page data file, found and read as a run finds and reads it,
+// in a folder of a short path and in one past MAX_PATH (Windows hands such paths to the system in
+// the "\\?\" form; Wine enforces no limit, so this shows that the calls take them, and
+// win32/FileSystemWin32Test.cpp shows the form). A file that is there but cannot be read fails;
+// nothing there reads as zeros.
+
+struct SettingsPlace {
+    const char* name;
+    // Makes what stands at `settings` (zuv.ini in the folder); returns what must live while the
+    // settings are read (another program's handle), or nothing.
+    std::function<std::shared_ptr<void>(const std::filesystem::path& settings)> setUp;
+    bool found;                          // FindSettingsBeside() finds a file
+    std::optional<std::int32_t> count;   // HorzBtnCount read; nullopt: FileOpenError
+};
+
+void PrintTo(const SettingsPlace& place, std::ostream* out) { *out << place.name; }
+
+const std::string SevenAcross = "[Page]\r\nHorzBtnCount=7\r\n";
+
+#ifdef _WIN32
+// Another program's handle on `file`, shared as `share` says.
+std::shared_ptr<void> HeldBy(const std::filesystem::path& file, DWORD share) {
+    HANDLE handle = ::CreateFileW(win32::SystemPath(file).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(handle, INVALID_HANDLE_VALUE);
+    return std::shared_ptr<void>(handle, [](HANDLE held) { ::CloseHandle(held); });
+}
+#endif
+
+const SettingsPlace SettingsPlaces[] = {
+    {"File", [](const auto& at) { WriteFile(at, SevenAcross); return nullptr; }, true, 7},
+    {"NameInCapitals",
+     [](const auto& at) {
+         WriteFile(at.parent_path() / "ZUV.INI", SevenAcross);
+         return nullptr;
+     },
+     true, 7},
+    {"Missing", [](const auto&) { return nullptr; }, false, 0},
+    {"FolderOfThatName", [](const auto& at) { std::filesystem::create_directory(at); return nullptr; }, false, 0},
+#ifdef _WIN32
+    {"HeldByAProgramThatLetsOthersRead",
+     [](const auto& at) {
+         WriteFile(at, SevenAcross);
+         return HeldBy(at, FILE_SHARE_READ | FILE_SHARE_WRITE);
+     },
+     true, 7},
+    {"HeldByAProgramThatSharesNothing",
+     [](const auto& at) {
+         WriteFile(at, SevenAcross);
+         return HeldBy(at, 0);
+     },
+     true, std::nullopt},
+#else
+    {"LinkToAFile",
+     [](const auto& at) {
+         WriteFile(at.parent_path() / "real.ini", SevenAcross);
+         std::filesystem::create_symlink("real.ini", at);
+         return nullptr;
+     },
+     true, 7},
+    {"LinkToNothing", [](const auto& at) { std::filesystem::create_symlink("gone.ini", at); return nullptr; }, false, 0},
+    {"Fifo", [](const auto& at) { ::mkfifo(at.c_str(), 0666); return nullptr; }, false, 0},
+#endif
+};
+
+class SettingsFileBesideThePageData : public ::testing::TestWithParam<std::tuple<SettingsPlace, bool>> {};
+
+TEST_P(SettingsFileBesideThePageData, IsFoundAndReadOrFailsTheRun) {
+    const auto& [place, deep] = GetParam();
+    TempFolder folder;
+    auto data = folder.path() / std::filesystem::path(u8"データ");
+    if (deep) data = data / std::string(120, 'a') / std::string(120, 'b');
+    std::filesystem::create_directories(data);
+    const auto keep = place.setUp(data / "zuv.ini");
+    const auto beside = FindSettingsBeside(data / "zuv.dat");
+    EXPECT_EQ(beside.found, place.found);
+    try {
+        const auto values = ReadLayoutValues(LoadSettings(beside.path), "Page");
+        EXPECT_EQ(std::optional(values.HorzBtnCount), place.count);
+    } catch (const FileOpenError& error) {
+        EXPECT_EQ(place.count, std::nullopt) << error.what();
+        EXPECT_EQ(std::string(error.what()), "ファイル " + DisplayPath(beside.path) + " は開けません");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SettingsFileBesideThePageData,
+                         ::testing::Combine(::testing::ValuesIn(SettingsPlaces), ::testing::Bool()),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) +
+                                    (std::get<1>(test.param) ? "PastMaxPath" : "");
+                         });
 
 TEST_F(ConvertPagesTest, PageFileThatCannotBeWrittenFailsAndStaysAsItWas) {
     WriteFile(Dat(), PageDataBuilder().AddPage({"s", {}, 0}).Bytes());

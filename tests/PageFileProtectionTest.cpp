@@ -371,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(, LinkedPageFile, ::testing::ValuesIn(LinkCases),
 
 // ---- A link in a sticky folder that anyone may write to (the system's temporary folder) is
 // followed only when it is the caller's or the folder owner's, whatever the system's setting:
-// another user's link there must not steer a run, least of all root's, to a file of its choice.
+// another user's link there must not steer a run, least of all root's, to a file of its choice,
+// whether it names the page file or a folder on the way to it.
 
 struct SharedFolderLink {
     const char* name;
@@ -380,6 +381,7 @@ struct SharedFolderLink {
     uid_t linkOwner;
     bool asNobody;  // the caller: nobody, or root
     bool followed;
+    bool toFolder = false;  // the link names the page file's folder, not the page file
 };
 
 void PrintTo(const SharedFolderLink& link, std::ostream* out) { *out << link.name; }
@@ -391,6 +393,10 @@ const SharedFolderLink SharedFolderLinks[] = {
     {"TheFolderOwnersLink", 01777, OtherUser, OtherUser, false, true},
     {"StickyFolderOnlyItsOwnerWrites", 01755, 0, OtherUser, false, true},
     {"WorldWritableFolderWithoutTheStickyBit", 0777, 0, OtherUser, false, true},
+    // A link on the way to the page file's folder, which the system's rule would leave to the
+    // system's setting.
+    {"AnotherUsersLinkToAFolderStopsRoot", 01777, 0, OtherUser, false, false, true},
+    {"TheFolderOwnersLinkToAFolder", 01777, OtherUser, OtherUser, false, true, true},
 };
 
 class LinkInASharedFolder : public PageFileSafety, public ::testing::WithParamInterface<SharedFolderLink> {};
@@ -405,14 +411,14 @@ TEST_P(LinkInASharedFolder, IsFollowedOnlyWhenTheSystemsRuleAllows) {
     ASSERT_EQ(::chmod(victim.parent_path().c_str(), 0777), 0);
     WriteFile(victim, Previous);
     ASSERT_EQ(::chmod(victim.c_str(), 0666), 0);
-    const auto link = shared / "pages.wbx";
-    fs::create_symlink(victim, link);
+    const auto link = shared / (test.toFolder ? "folder" : "pages.wbx");
+    fs::create_symlink(test.toFolder ? victim.parent_path() : victim, link);
     ASSERT_EQ(::lchown(link.c_str(), test.linkOwner, test.linkOwner), 0);
     ASSERT_EQ(::chown(shared.c_str(), test.folderOwner, test.folderOwner), 0);
     ASSERT_EQ(::chmod(shared.c_str(), test.folderMode), 0);
     const auto before = Snapshot(shared);
 
-    const int outcome = Run(link, test.asNobody);
+    const int outcome = Run(test.toFolder ? link / "pages.wbx" : link, test.asNobody);
     EXPECT_EQ(outcome, test.followed ? Converted : WriteFailed) << OutcomeName(outcome);
     EXPECT_EQ(ReadFile(victim), test.followed ? Result(Previous) : Previous);
     EXPECT_EQ(fs::exists(victim.string() + ".bak"), test.followed);

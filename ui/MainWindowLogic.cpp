@@ -6,6 +6,7 @@
 
 #include "SettingsReader.h"
 #include "WindowTexts.h"
+#include "platform/FileSystem.h"
 
 namespace quimbalet::ui {
 
@@ -32,7 +33,7 @@ void MainWindowLogic::Browse() {
 
 void MainWindowLogic::DropFile(const std::filesystem::path& file) {
     std::error_code error;
-    if (std::filesystem::is_regular_file(file, error)) Choose(std::filesystem::absolute(file, error));
+    if (TypeAt(file) == EntryType::File) Choose(std::filesystem::absolute(file, error));
 }
 
 void MainWindowLogic::Choose(const std::filesystem::path& file) {

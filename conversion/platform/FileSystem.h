@@ -1,5 +1,6 @@
 // The few file-system services whose form differs per platform: the page data file opened
-// unshared, the running executable's folder and file identity. One implementation per
+// unshared, what stands at a path, a small file read whole, the running executable's folder
+// and file identity. One implementation per
 // platform, posix/FileSystem.cpp and win32/FileSystem.cpp; what they share is FileSystem.cpp.
 // (The page file replaced atomically is ReplacementFile.h.)
 #pragma once
@@ -7,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "ByteSource.h"
 
@@ -31,6 +34,22 @@ private:
     std::intptr_t handle_;
     std::int64_t size_ = 0;
 };
+
+// What stands at a path, links followed: nothing (a link to nothing included), a regular file,
+// or another kind of entry (a folder, a device, a pipe: none is opened to tell); Unknown when
+// the system cannot say, as for a folder on the way that may not be looked into.
+enum class EntryType { None, File, Other, Unknown };
+EntryType TypeAt(const std::filesystem::path& path);
+
+// The whole of a regular file at `path`, read through an open that lets other programs go on
+// reading and writing it. Nullopt when there is none (nothing there, or a folder, a device or
+// a pipe, which are never opened); throws FileOpenError(path) when one is there but cannot be
+// opened or read (no permission; on Windows, held by a program that shares no reading), or
+// when TypeAt() cannot tell.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+// On Windows every path of these functions, and of ReplacementFile, reaches the system in the
+// form win32::SystemPath() gives it, so paths over MAX_PATH work whatever the system's setting.
 
 // The full path of the running executable (empty when it cannot be found), and the folder that
 // holds it; ExecutableFolder() throws ExecutableFolderError when it cannot be found.

@@ -22,7 +22,7 @@ namespace quimbalet {
 // - Linux: a symbolic link at `target` is followed: the file it names is replaced, in its folder,
 //   and the link stays; a link to a missing file creates that file. In a sticky folder anyone may
 //   write to, only a link of the caller's or of the folder's owner is followed (the kernel's
-//   protected_symlinks rule, whatever the system's setting).
+//   protected_symlinks rule, whatever the system's setting), at `target` and on the way to it.
 // - An existing file must be a regular file the user may write to (the system's access rules;
 //   on Windows, not read-only). It is opened and locked for the life of the object (Linux: an
 //   exclusive flock and a record write lock; Windows: an open that shares nothing but deletion,

@@ -127,6 +127,20 @@ TEST_F(QuimbaletCliExeRun, MissingSettingsFileFailsWithoutWritingAnything) {
     }
 }
 
+// A settings file another program holds without sharing reading fails the run, naming it,
+// instead of reading as zeros; nothing is written.
+TEST_F(QuimbaletCliExeRun, HeldSettingsFileFailsWithoutWritingAnything) {
+    const auto settings = data / "zuv.ini";
+    WriteFile(settings, "[Page]\r\nHorzBtnCount=7\r\n");
+    const HANDLE held = ::CreateFileW(settings.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Outcome outcome = RunProgram(Quoted(program) + L" " + Quoted(data / "zuv.dat"));
+    ::CloseHandle(held);
+    EXPECT_EQ(outcome.exitCode, 1u);
+    EXPECT_EQ(outcome.out, "ファイル " + quimbalet::win32::Utf8(settings.wstring()) + " は開けません\r\n");
+    EXPECT_FALSE(std::filesystem::exists(programFolder / "pages.wbx"));
+}
+
 TEST_F(QuimbaletCliExeRun, OutputThatCannotBeWrittenIsSaidAndTheStatusTellsTheOutcome) {
     WriteFile(data / "ZUV.INI", "[Page]\r\n");
     const std::string cannotWrite = "quimbalet-cli: 標準出力に書き込めません\r\n";

@@ -173,18 +173,23 @@ TEST_F(QuimbaletExe, ConvertIsOfferedOnlyWhereTheSettingsFileLies) {
     EXPECT_FALSE(::IsWindowEnabled(program.Control(Button1Id)));
 }
 
-TEST_F(QuimbaletExe, HeldPageDataFileGivesTheCompletionBoxThenTheErrorBox) {
+// Either input held by another program that shares nothing: the page data file, or the settings
+// file, which must not read as zeros. The run fails before the page file is written.
+class HeldInput : public QuimbaletExe, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldInput, GivesTheCompletionBoxThenTheErrorBox) {
+    const auto held = GetParam() ? Dat() : dataFolder_ / "zuv.ini";
     // The error box's caption is the program's file name up to its first ".".
     const auto renamed = programFolder_ / L"ｺﾝﾊﾞﾀ.v1.exe";
     std::filesystem::rename(Program(), renamed);
     ProgramDriver program(renamed, folder_.path());
     Browse(program, Dat());
     {
-        HeldOpen other(Dat());
+        HeldOpen other(held);
         ASSERT_TRUE(other.IsOpen());
         program.Click(Button1Id);
         ExpectCompletionBox(program);
-        ExpectErrorBox(program, L"ｺﾝﾊﾞﾀ", L"ファイル " + Dat().wstring() + L" は開けません.");
+        ExpectErrorBox(program, L"ｺﾝﾊﾞﾀ", L"ファイル " + held.wstring() + L" は開けません.");
     }
     EXPECT_TRUE(::IsWindowEnabled(program.MainWindow())) << "the window stays usable";
     EXPECT_FALSE(std::filesystem::exists(PagesFile()));
@@ -193,6 +198,9 @@ TEST_F(QuimbaletExe, HeldPageDataFileGivesTheCompletionBoxThenTheErrorBox) {
     ExpectCompletionBox(program);
     EXPECT_EQ(ReadFile(PagesFile()), ExpectedPages());
 }
+
+INSTANTIATE_TEST_SUITE_P(, HeldInput, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "PageDataFile" : "SettingsFile"; });
 
 TEST_F(QuimbaletExe, HeldPageFileGivesTheWriteErrorAndStaysAsItWas) {
     WriteFile(PagesFile(), "[Mine]\r\nkeep=1\r\n");

@@ -102,6 +102,39 @@ std::size_t UnsharedInputFile::ReadAt(std::int64_t offset, char* buffer, std::si
     return done;
 }
 
+EntryType TypeAt(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        // A name that is not there, or a file on the way where a folder should be.
+        return errno == ENOENT || errno == ENOTDIR ? EntryType::None : EntryType::Unknown;
+    }
+    return S_ISREG(info.st_mode) ? EntryType::File : EntryType::Other;
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+    const EntryType type = TypeAt(path);
+    if (type == EntryType::Unknown) throw FileOpenError(path);
+    if (type != EntryType::File) return std::nullopt;
+    // Non-blocking: a FIFO put in its place meanwhile would otherwise wait for a writer.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return std::nullopt;  // gone meanwhile
+        throw FileOpenError(path);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw FileOpenError(path);
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    std::string content;
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw FileOpenError(path);
+        if (n == 0) return content;
+        content.append(block, static_cast<std::size_t>(n));
+    }
+}
+
 std::filesystem::path ExecutablePath() {
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);

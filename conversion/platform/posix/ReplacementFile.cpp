@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -48,22 +49,43 @@ bool MayFollow(const std::filesystem::path& path, const struct stat& link) {
     return !open || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
-// The path with every symbolic link at its end followed: the file a write through the path
-// reaches, which need not exist yet. Nullopt when the links go round or too deep, or a link
-// may not be followed.
-std::optional<std::filesystem::path> FollowLinks(std::filesystem::path path) {
-    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+// The path with every symbolic link in it followed, those of the folders on the way as well as
+// one at its end: the file a write through the path reaches, which need not exist yet. Each
+// link is checked by MayFollow() before it is followed, here rather than by the system, whose
+// own rule depends on its setting. What follows a link stays as written; ".." goes up from the
+// folder reached so far, as the system would. A path ending in a separator is left as it is.
+// Nullopt when the links go round or too deep, or a link may not be followed.
+std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path& given) {
+    if (!given.has_filename()) return given;
+    std::filesystem::path reached = given.root_path();
+    const std::filesystem::path relative = given.relative_path();
+    std::vector<std::filesystem::path> rest(relative.begin(), relative.end());
+    std::reverse(rest.begin(), rest.end());  // the next part at the back
+    int hops = 0;
+    while (!rest.empty()) {
+        const std::filesystem::path part = std::move(rest.back());
+        rest.pop_back();
+        if (part.empty() || part == ".") continue;
+        const std::filesystem::path next = reached / part;
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-        if (!MayFollow(path, info)) return std::nullopt;
+        // Nothing there, or not a link: taken as it is (".." among them); opening it says more.
+        if (part == ".." || ::lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            reached = next;
+            continue;
+        }
+        if (++hops > MaxLinkHops || !MayFollow(next, info)) return std::nullopt;
         std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+        const ssize_t length = ::readlink(next.c_str(), link.data(), link.size());
         if (length < 0 || static_cast<std::size_t>(length) >= link.size()) return std::nullopt;
         link.resize(static_cast<std::size_t>(length));
-        const std::filesystem::path next(link);
-        path = next.is_absolute() ? next : path.parent_path() / next;
+        const std::filesystem::path target(link);
+        // The link's parts go first, then what came after the link; an absolute one starts over.
+        const std::filesystem::path within = target.relative_path();
+        std::vector<std::filesystem::path> parts(within.begin(), within.end());
+        rest.insert(rest.end(), parts.rbegin(), parts.rend());
+        if (target.is_absolute()) reached = target.root_path();
     }
-    return std::nullopt;
+    return reached;
 }
 
 struct CloseListing {

@@ -92,6 +92,58 @@ std::size_t UnsharedInputFile::ReadAt(std::int64_t offset, char* buffer, std::si
     return done;
 }
 
+EntryType TypeAt(const std::filesystem::path& path) {
+    const std::wstring system = win32::SystemPath(path);
+    const DWORD attributes = ::GetFileAttributesW(system.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
+                   ? EntryType::None
+                   : EntryType::Unknown;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryType::Other;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return EntryType::File;
+    // A link: what it leads to, asked through an open for its attributes alone, which no other
+    // program's share mode refuses.
+    const win32::UniqueHandle file(::CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryType::None : EntryType::Unknown;
+    }
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &info)) {
+        return EntryType::Other;
+    }
+    return info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? EntryType::Other : EntryType::File;
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+    const EntryType type = TypeAt(path);
+    if (type == EntryType::Unknown) throw FileOpenError(path);
+    if (type != EntryType::File) return std::nullopt;
+    // Shared as a program that only reads shares a file: a program that holds it for writing
+    // and lets others read does not stop us; one that shares no reading does.
+    const win32::UniqueHandle file(::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;  // gone meanwhile
+        throw FileOpenError(path);
+    }
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+    std::string content;
+    char block[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), block, sizeof block, &got, nullptr)) throw FileOpenError(path);
+        if (got == 0) return content;
+        content.append(block, got);
+    }
+}
+
 std::filesystem::path ExecutablePath() {
     // The path can be longer than MAX_PATH; a full buffer means it was cut.
     std::wstring buffer(MAX_PATH, L'\0');
