@@ -8,6 +8,7 @@
 #include "ConversionErrors.h"
 #include "FolderLookup.h"
 #include "PageDataReader.h"
+#include "PageFileKeys.h"
 #include "PageFileWriter.h"
 #include "SettingsReader.h"
 #include "platform/FileSystem.h"
@@ -17,8 +18,6 @@ namespace quimbalet {
 namespace {
 
 constexpr std::string_view PagesFileName = "pages.wbx";
-constexpr std::string_view StaticSection = "Static";
-constexpr std::string_view PageSectionPrefix = "Page";
 // Version 1.26 shows the first page, the button bar, five buttons wide.
 constexpr std::int32_t StaticHorzCount = 5;
 

@@ -1,5 +1,6 @@
 // Key tables of both INI formats: the settings keys read into TLayoutValues and the
-// page file's page and button keys, with the index tables that map record slots onto them.
+// page file's page and button keys, with the index tables that map record slots onto them;
+// and the names of the page file's sections.
 #pragma once
 
 #include <array>
@@ -11,6 +12,14 @@ namespace quimbalet {
 inline constexpr std::array<std::string_view, 8> LayoutKeys = {
     "VertBtnCount", "", "HorzBtnCount", "BtnHeight", "BtnWidth", "BtnLayout", "BtnType", "BtnIcon",
 };
+
+// The page file's sections, in the order a run writes them: "FileInfo"; "Static" for the first
+// page, then "StaticButton0", "StaticButton1" … for its buttons; "Page0" for the next page and
+// "Page0Button0" … for its buttons; "Page1" …
+inline constexpr std::string_view FileInfoSection = "FileInfo";
+inline constexpr std::string_view StaticSection = "Static";
+inline constexpr std::string_view PageSectionPrefix = "Page";
+inline constexpr std::string_view ButtonSectionInfix = "Button";
 
 // Keys of a page section, in the order they are written.
 inline constexpr std::array<std::string_view, 8> PageKeys = {

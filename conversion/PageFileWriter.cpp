@@ -13,7 +13,6 @@ namespace quimbalet {
 
 namespace {
 
-constexpr std::string_view FileInfoSection = "FileInfo";
 constexpr std::string_view VersionKey = "Version";
 constexpr std::int32_t PageFileVersion = 123;
 
@@ -25,7 +24,49 @@ constexpr auto ButtonPlaceholders = [] {
     return placeholders;
 }();
 
+// Whether `text` is a number as the run writes one (std::to_string of a non-negative int), and
+// which.
+std::optional<std::int64_t> RunNumber(std::string_view text) {
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+    std::int64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    if (number > INT32_MAX) return std::nullopt;
+    return number;
+}
+
+// Whether `name` starts with `prefix` in any ASCII case, as section names match; if so, the rest.
+std::optional<std::string_view> AfterPrefix(std::string_view name, std::string_view prefix) {
+    if (name.size() < prefix.size() || !SameName(name.substr(0, prefix.size()), prefix)) return std::nullopt;
+    return name.substr(prefix.size());
+}
+
 }  // namespace
+
+PageFileWriter::RunPlace PageFileWriter::RunPlaceOf(std::string_view name) {
+    if (SameName(name, FileInfoSection)) return {0, -1};
+    // Static and its buttons, then Page0, its buttons, Page1 …
+    std::int64_t page = 0;
+    std::optional<std::string_view> rest = AfterPrefix(name, StaticSection);
+    if (rest) {
+        page = 1;
+    } else if ((rest = AfterPrefix(name, PageSectionPrefix))) {
+        const std::size_t digits = std::min(rest->find_first_not_of("0123456789"), rest->size());
+        const auto number = RunNumber(rest->substr(0, digits));
+        if (!number) return NoRunPlace;
+        page = *number + 2;
+        rest->remove_prefix(digits);
+    } else {
+        return NoRunPlace;
+    }
+    if (rest->empty()) return {page, -1};
+    const auto button = AfterPrefix(*rest, ButtonSectionInfix);
+    const auto number = button ? RunNumber(*button) : std::nullopt;
+    if (!number) return NoRunPlace;
+    return {page, *number};
+}
 
 PageFileWriter::PageFileWriter(std::filesystem::path pagesPath) : path_(std::move(pagesPath)) {}
 
@@ -60,7 +101,16 @@ void PageFileWriter::OpenPageFile() {
     if (failed_) throw FileWriteError(path_);
     if (replacement_) return;
     replacement_ = std::make_unique<ReplacementFile>(path_);
-    if (replacement_->HasPrevious()) store_.emplace(ReadPageFile(*replacement_, path_));
+    if (!replacement_->HasPrevious()) return;
+    store_.emplace(ReadPageFile(*replacement_, path_));
+    store_->ForEachSectionName(
+        [&](std::string_view name) { lastWritable_ = std::max(lastWritable_, RunPlaceOf(name)); });
+}
+
+void PageFileWriter::StreamTheRest() {
+    const ProfileStore store = std::move(*store_);
+    store_.reset();
+    store.Serialize([&](const char* data, std::size_t size) { Stream(std::string_view(data, size)); });
 }
 
 void PageFileWriter::Stream(std::string_view bytes) {
@@ -77,8 +127,15 @@ void PageFileWriter::Stream(std::string_view bytes) {
 bool PageFileWriter::WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
                                      std::span<const std::string_view> values) {
     OpenPageFile();
-    if (store_) return store_->WriteNewSection(section, keys, values);
-    // A new file holds only the run's sections, each written once: each is new.
+    if (store_) {
+        const RunPlace place = RunPlaceOf(section);
+        if (!store_->WriteNewSection(section, keys, values)) return false;
+        // Past the last section of the existing file that the run could write, every section
+        // still to come is new as well: the file is written out, and the rest streamed.
+        if (place > lastWritable_ && !store_->IsUtf16()) StreamTheRest();
+        return true;
+    }
+    // The run's sections still to come are all new (always, in a new file), each written once.
     sectionText_.clear();
     ProfileStore::AppendNewSection(section, keys, values, sectionText_);
     Stream(sectionText_);
@@ -113,7 +170,7 @@ void PageFileWriter::WritePageSection(std::string_view section, std::string_view
 
 void PageFileWriter::WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record) {
     std::string& section = buttonSection_;
-    section.assign(pageSection).append("Button").append(std::to_string(buttonNo));
+    section.assign(pageSection).append(ButtonSectionInfix).append(std::to_string(buttonNo));
 
     std::array<std::string_view, ButtonKeys.size()> finals;
     finals.fill("0");  // ImageID keeps its placeholder

@@ -4,7 +4,10 @@
 // run goes: every section is formatted in a small reused buffer and goes straight to the new
 // file, so nothing the size of the output is held. An existing page file is updated: it is read
 // first, keys the run does not write keep their values, and the run's writes go to the profile
-// store that holds it. Either way the result goes to a temporary file that Release() puts in the
+// store that holds it. Sections the file lacks go to its end; once the run is past the last
+// section of the file it could write (by the order of the run's sections, PageFileKeys.h), the
+// store is written out and the sections still to come are streamed like those of a new file.
+// (A file in UTF-16 is held to the end.) The run writes each section once, in that order. Either way the result goes to a temporary file that Release() puts in the
 // page file's place in one step, so the file on disk is always either the previous one or a
 // complete result. From the first write on, the existing file is held locked and read through
 // that lock; what Release() replaces is kept as "<name>.bak", and a result equal to the existing
@@ -17,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ButtonRecord.h"
 #include "LayoutValues.h"
@@ -56,10 +60,20 @@ private:
                    std::span<const std::string_view> values);
     // Hands bytes of a streamed file to the replacement; a failure ends the binding.
     void Stream(std::string_view bytes);
+    // Writes out the existing file as the store holds it; what the run writes next is streamed.
+    void StreamTheRest();
+
+    // Where a section comes in the run's order (FileInfo, Static, StaticButton0 …, Page0,
+    // Page0Button0 …, Page1 …): the page (FileInfo 0, Static 1, Page<n> n + 2) and the button
+    // (-1 for the page's own section). Names the run never writes come nowhere.
+    using RunPlace = std::pair<std::int64_t, std::int64_t>;
+    static constexpr RunPlace NoRunPlace{-1, -1};
+    static RunPlace RunPlaceOf(std::string_view name);
 
     std::filesystem::path path_;
     std::unique_ptr<ReplacementFile> replacement_;
-    std::optional<ProfileStore> store_;  // an existing page file; none while streaming
+    std::optional<ProfileStore> store_;   // an existing page file; none while streaming
+    RunPlace lastWritable_ = NoRunPlace;  // the last place of a section of the existing file
     bool failed_ = false;
     std::string buttonSection_;  // kept to spare an allocation per button
     std::string sectionText_;    // the streamed section, kept to spare an allocation per section

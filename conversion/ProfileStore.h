@@ -109,6 +109,14 @@ public:
     bool SectionReads(std::string_view section, std::span<const std::string_view> keys,
                       std::span<const std::string_view> values) const;
 
+    // Calls `visit(name)` for each section that lookups find (the first of each name), in the
+    // order of the file.
+    template <typename Visit>
+    void ForEachSectionName(Visit&& visit) const {
+        for (const auto& section : sections_)
+            if (section.counts) visit(section.name);
+    }
+
     // The file's bytes, handed to `sink(data, size)` piece by piece. (Of a file in UTF-16, one
     // serialisation at a time.)
     template <typename Sink>

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -387,6 +388,103 @@ TEST_F(ConvertPagesTest, SecondRunWithFewerPagesKeepsTheFirstRunsExtraSections) 
     EXPECT_EQ(Value("Page1", "PageName"), "p1");
     EXPECT_EQ(ReadFile(Pages()).value().size(), first.size());
 }
+
+// A run over a page file that holds only some of the run's sections: those it holds are
+// updated where they stand, and the others follow at its end in the run's order, held to the
+// end of the run or written as it goes once it is past every section of the file it could
+// write. However the file orders and spells them, each section is in it once.
+struct SmallerPageFileCase {
+    const char* name;
+    std::function<std::string(const std::string& older)> pageFile;  // from the older run's file
+    // The whole result expected, from the file a new run makes; nullopt: only what it reads as.
+    std::function<std::optional<std::string>(const std::string& fresh)> expected;
+    std::size_t ownSections = 0;  // sections of the file the run does not write
+};
+
+void PrintTo(const SmallerPageFileCase& test, std::ostream* out) { *out << test.name; }
+
+class UpdateOfASmallerPageFile : public ConvertPagesTest, public ::testing::WithParamInterface<SmallerPageFileCase> {};
+
+std::string InsertedBefore(std::string text, const std::string& before, const std::string& inserted) {
+    return text.insert(text.find(before), inserted);
+}
+
+std::string AsciiUtf16File(const std::string& text) { return Utf16File(std::u16string(text.begin(), text.end())); }
+
+TEST_P(UpdateOfASmallerPageFile, HoldsEverySectionOnceInItsPlace) {
+    const auto run = [](const std::string& name) {
+        return PageDataBuilder()
+            .AddPage({"bar", {MakeButton(name + "0", 0), MakeButton(name + "1", 1)}, 0})
+            .AddPage({"p0", {MakeButton(name + "2", 2), MakeButton(name + "3", 3)}, 0})
+            .AddPage({"p1", {MakeButton(name + "4", 4)}, 0});
+    };
+    Convert(run("new"));
+    const std::string fresh = ReadFile(Pages()).value();
+    std::filesystem::remove(Pages());
+    Convert(PageDataBuilder().AddPage({"bar", {MakeButton("old0", 0), MakeButton("old1", 1)}, 0}));
+    const std::string older = ReadFile(Pages()).value();
+
+    WriteFile(Pages(), GetParam().pageFile(older));
+    Convert(run("new"));
+    const std::string result = ReadFile(Pages()).value();
+    if (const auto expected = GetParam().expected(fresh)) {
+        EXPECT_EQ(result, *expected);
+    }
+    // Whatever the layout: every value of the run reads back, and no section is there twice.
+    const ProfileStore written(result);
+    std::string section;
+    std::size_t sections = 0;
+    for (std::size_t start = 0; start < fresh.size();) {
+        const std::size_t end = fresh.find("\r\n", start);
+        const std::string line = fresh.substr(start, end - start);
+        start = end + 2;
+        if (line.front() == '[') {
+            section = line.substr(1, line.size() - 2);
+            ++sections;
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        EXPECT_EQ(written.ReadString(section, line.substr(0, equals)), line.substr(equals + 1))
+            << section << " " << line;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count(result.begin(), result.end(), '[')),
+              sections + GetParam().ownSections)
+        << result;
+    ExpectNoStrayFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , UpdateOfASmallerPageFile,
+    ::testing::Values(
+        SmallerPageFileCase{"OneRunsFileUnderALongerRun", [](const std::string& older) { return older; },
+                            [](const std::string& fresh) { return fresh; }},
+        SmallerPageFileCase{"LastLineWithoutLineEnd",
+                            [](const std::string& older) { return older.substr(0, older.size() - 2); },
+                            [](const std::string& fresh) { return fresh; }},
+        SmallerPageFileCase{
+            "SectionOfItsOwnAtTheEnd", [](const std::string& older) { return older + "[Mine]\r\nk=v\r\n"; },
+            [](const std::string& fresh) { return InsertedBefore(fresh, "[Page0]", "[Mine]\r\nk=v\r\n"); }, 1},
+        SmallerPageFileCase{
+            "LaterSectionsFirst",
+            [](const std::string& older) { return "[Page1]\r\nPageName=x\r\n[Page0Button1]\r\nName=y\r\n" + older; },
+            [](const std::string&) { return std::nullopt; }},
+        SmallerPageFileCase{"NamesInAnotherCase",
+                            [](const std::string& older) {
+                                std::string file = older;
+                                for (auto at = file.find("[Static"); at != std::string::npos;
+                                     at = file.find("[Static", at))
+                                    file.replace(at, 7, "[STATIC");
+                                return file + "[page1button0]\r\nName=z\r\n";
+                            },
+                            [](const std::string&) { return std::nullopt; }},
+        SmallerPageFileCase{"NotTheRunsNames",
+                            [](const std::string& older) {
+                                return older + "[Page01]\r\nk=v\r\n[Page0Button]\r\nk=v\r\n[Page-1]\r\nk=v\r\n";
+                            },
+                            [](const std::string&) { return std::nullopt; }, 3},
+        SmallerPageFileCase{"InUtf16", [](const std::string& older) { return AsciiUtf16File(older); },
+                            [](const std::string& fresh) { return AsciiUtf16File(fresh); }}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ConvertPagesTest, PageDataFileThatCannotBeOpenedLeavesThePageFileUntouched) {
     WriteFile(Pages(), "[Old]\nk=v\n");
