@@ -101,10 +101,16 @@ void PageFileWriter::OpenPageFile() {
     if (failed_) throw FileWriteError(path_);
     if (replacement_) return;
     replacement_ = std::make_unique<ReplacementFile>(path_);
-    if (!replacement_->HasPrevious()) return;
-    store_.emplace(ReadPageFile(*replacement_, path_));
-    store_->ForEachSectionName(
-        [&](std::string_view name) { lastWritable_ = std::max(lastWritable_, RunPlaceOf(name)); });
+    if (replacement_->HasPrevious()) store_.emplace(ReadPageFile(*replacement_, path_));
+}
+
+PageFileWriter::RunPlace PageFileWriter::LastWritable() {
+    if (!lastWritable_) {
+        lastWritable_ = NoRunPlace;
+        store_->ForEachSectionName(
+            [&](std::string_view name) { lastWritable_ = std::max(*lastWritable_, RunPlaceOf(name)); });
+    }
+    return *lastWritable_;
 }
 
 void PageFileWriter::StreamTheRest() {
@@ -128,11 +134,10 @@ bool PageFileWriter::WriteNewSection(std::string_view section, std::span<const s
                                      std::span<const std::string_view> values) {
     OpenPageFile();
     if (store_) {
-        const RunPlace place = RunPlaceOf(section);
         if (!store_->WriteNewSection(section, keys, values)) return false;
         // Past the last section of the existing file that the run could write, every section
         // still to come is new as well: the file is written out, and the rest streamed.
-        if (place > lastWritable_ && !store_->IsUtf16()) StreamTheRest();
+        if (!store_->IsUtf16() && RunPlaceOf(section) > LastWritable()) StreamTheRest();
         return true;
     }
     // The run's sections still to come are all new (always, in a new file), each written once.

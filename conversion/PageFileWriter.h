@@ -69,11 +69,13 @@ private:
     using RunPlace = std::pair<std::int64_t, std::int64_t>;
     static constexpr RunPlace NoRunPlace{-1, -1};
     static RunPlace RunPlaceOf(std::string_view name);
+    // The last place of a section the existing file holds, found when first asked.
+    RunPlace LastWritable();
 
     std::filesystem::path path_;
     std::unique_ptr<ReplacementFile> replacement_;
-    std::optional<ProfileStore> store_;   // an existing page file; none while streaming
-    RunPlace lastWritable_ = NoRunPlace;  // the last place of a section of the existing file
+    std::optional<ProfileStore> store_;  // an existing page file; none while streaming
+    std::optional<RunPlace> lastWritable_;
     bool failed_ = false;
     std::string buttonSection_;  // kept to spare an allocation per button
     std::string sectionText_;    // the streamed section, kept to spare an allocation per section
