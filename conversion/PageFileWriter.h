@@ -7,11 +7,12 @@
 // store that holds it. Sections the file lacks go to its end; once the run is past the last
 // section of the file it could write (by the order of the run's sections, PageFileKeys.h), the
 // store is written out and the sections still to come are streamed like those of a new file.
-// (A file in UTF-16 is held to the end.) The run writes each section once, in that order. Either way the result goes to a temporary file that Release() puts in the
-// page file's place in one step, so the file on disk is always either the previous one or a
-// complete result. From the first write on, the existing file is held locked and read through
-// that lock; what Release() replaces is kept as "<name>.bak", and a result equal to the existing
-// file replaces nothing (see ReplacementFile).
+// (A file in UTF-16 is held to the end.) The run writes its sections in that order.
+// Either way the result goes to a temporary file that Release() puts in the page file's place
+// in one step, so the file on disk is always either the previous one or a complete result.
+// From the first write on, the existing file is held locked and read through that lock; what
+// Release() replaces is kept as "<name>.bak", and a result equal to the existing file replaces
+// nothing (see ReplacementFile).
 #pragma once
 
 #include <filesystem>
