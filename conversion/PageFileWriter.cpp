@@ -192,14 +192,10 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
     if (WriteNewSection(section, ButtonKeys, finals)) return;
     ProfileStore& store = *store_;
 
-    // A section that already reads as a new one would keeps every line: each is found in its
-    // place and, after its placeholder and its value, reads the same. (Placeholders have no
-    // blanks around them, so a value can only be rewritten to itself.)
-    if (store.SectionReads(section, ButtonKeys, finals)) return;
-
     // Every key gets its placeholder, then its value: keys the section lacks are added in
     // table order, and a line keeps its bytes only when it already held both. A section
-    // laid out as the table is (the usual page file) is written line by line in place.
+    // laid out as the table is (the usual page file) is written line by line in place, where
+    // the lines that already read so keep their bytes.
     if (store.WriteSectionInTurn(section, ButtonKeys, ButtonPlaceholders, finals)) return;
     for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
         store.WriteInTurn(section, ButtonKeys[key], ButtonPlaceholders[key], finals[key]);

@@ -459,39 +459,52 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
                                       std::span<const std::string_view> firsts,
                                       std::span<const std::string_view> lasts) {
     assert(keys.size() == firsts.size() && keys.size() == lasts.size());
-    std::string sectionBuffer, firstBuffer, lastBuffer;
+    std::string sectionBuffer;
     const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
     if (found == NotFound) return false;
     Section& section = sections_[found];
-    // A section still in one piece stays so: its lines are cut here, and those the writes
-    // replace are kept as patches, which costs less than a table of every line.
-    const bool whole = !section.split && section.patchCount == 0;
-    std::vector<Line>& lines = sectionLines_;
-    if (whole) {
-        lines.clear();
-        LineCutter cutter(section.text);
-        std::string_view line;
-        while (cutter.Next(line) && lines.size() <= keys.size()) lines.push_back(MakeLine(line.data(), line.size()));
-    } else {
+    if (section.split || section.patchCount != 0) {
         Split(section);
+        return WriteLinesInTurn(section.lines, keys, firsts, lasts);
     }
-    const std::span<Line> table = whole ? std::span<Line>(lines) : std::span<Line>(section.lines);
-    if (table.size() != keys.size()) return false;
-    // Line i is the first that key i finds: the keys differ in any case, so no line before it
-    // has that name.
+    // A section still in one piece stays so: its lines are checked where they stand, and those
+    // the writes replace are kept as patches beside its text, which costs less than a table of
+    // every line. Nothing is written before the whole section is known to be laid out so.
+    std::vector<Line>& lines = sectionLines_;
+    std::vector<std::uint32_t>& indexes = sectionIndexes_;
+    lines.clear();
+    indexes.clear();
+    std::string lastBuffer;
+    std::string_view rest = section.text;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
-        const Line& line = table[i];
-        if (line.equals == NotAKey || !SameName(KeyOf(line), keys[i]) || !Findable(KeyOf(line))) return false;
+        // The usual line already reads as the writes leave it: the key as the run spells it,
+        // the last value and CRLF. It is the line key i finds, and keeps its bytes.
+        const std::string_view last = ValueCut(lasts[i], lastBuffer);
+        std::string_view line = rest;
+        if (TakeWrittenLine(line, keys[i], last) && Findable(rest.substr(0, keys[i].size())) &&
+            KeepsLastValue(firsts[i], last)) {
+            rest = line;
+            continue;
+        }
+        if (rest.empty()) return false;
+        const Line cut = CutLine(rest);
+        if (!IsLineOfKey(cut, keys[i])) return false;
+        lines.push_back(cut);
+        indexes.push_back(static_cast<std::uint32_t>(i));
+        rest.remove_prefix(cut.size);
     }
+    if (!rest.empty()) return false;
     std::vector<Patch>& patches = sectionPatches_;
     patches.clear();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const Line original = table[i];
-        WriteLineInTurn(table[i], ValueCut(firsts[i], firstBuffer), ValueCut(lasts[i], lastBuffer));
-        if (whole && table[i].data != original.data)
+    std::string firstBuffer;
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        const std::size_t i = indexes[at];
+        Line line = lines[at];
+        WriteLineInTurn(line, ValueCut(firsts[i], firstBuffer), ValueCut(lasts[i], lastBuffer));
+        if (line.data != lines[at].data)
             patches.push_back(
-                Patch{static_cast<std::uint32_t>(original.data - section.text.data()), original.size, table[i]});
+                Patch{static_cast<std::uint32_t>(lines[at].data - section.text.data()), lines[at].size, line});
     }
     if (patches.empty()) return true;
     auto* const kept = reinterpret_cast<Patch*>(arena_->Allocate(patches.size() * sizeof(Patch), alignof(Patch)));
@@ -499,6 +512,42 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
     section.patches = kept;
     section.patchCount = static_cast<std::uint32_t>(patches.size());
     return true;
+}
+
+bool ProfileStore::WriteLinesInTurn(std::span<Line> lines, std::span<const std::string_view> keys,
+                                    std::span<const std::string_view> firsts,
+                                    std::span<const std::string_view> lasts) {
+    if (lines.size() != keys.size()) return false;
+    // Line i is the first that key i finds: the keys differ in any case, so no line before it
+    // has that name.
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
+        if (!IsLineOfKey(lines[i], keys[i])) return false;
+    }
+    std::string firstBuffer, lastBuffer;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        WriteLineInTurn(lines[i], ValueCut(firsts[i], firstBuffer), ValueCut(lasts[i], lastBuffer));
+    return true;
+}
+
+bool ProfileStore::IsLineOfKey(const Line& line, std::string_view key) const {
+    return line.equals != NotAKey && SameName(KeyOf(line), key) && Findable(KeyOf(line));
+}
+
+ProfileStore::Line ProfileStore::CutLine(std::string_view text) {
+    // The first CR or LF ends the line, a CR with the LF after it.
+    std::size_t end = 0;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end < text.size()) end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
+    return MakeLine(text.data(), end);
+}
+
+// Whether a line that reads key=`last` CRLF keeps its bytes through the writes of `first`, then
+// `last`: what WriteLineInTurn writes last, if anything, is `last` itself.
+bool ProfileStore::KeepsLastValue(std::string_view first, std::string_view last) {
+    const std::string_view stored = Trim(last);
+    if (stored == first) return true;
+    return Trim(first) != last || first == last;
 }
 
 void ProfileStore::AppendNewSection(std::string_view sectionName, std::span<const std::string_view> keys,

@@ -189,6 +189,14 @@ private:
     void InsertKey(Section& section, std::string_view key, std::string_view value);
     // The two writes of WriteInTurn to a key line, values already cut.
     void WriteLineInTurn(Line& line, std::string_view first, std::string_view last);
+    // WriteSectionInTurn over a section's table of lines.
+    bool WriteLinesInTurn(std::span<Line> lines, std::span<const std::string_view> keys,
+                          std::span<const std::string_view> firsts, std::span<const std::string_view> lasts);
+    // Whether a line is a key line that `key` finds.
+    bool IsLineOfKey(const Line& line, std::string_view key) const;
+    // The first line of `text`, with its line end.
+    static Line CutLine(std::string_view text);
+    static bool KeepsLastValue(std::string_view first, std::string_view last);
     // Gives a key line `value`, keeping the file's spelling of the key.
     void ReplaceValue(Line& line, std::string_view value);
     void EndLastLine();
@@ -209,6 +217,7 @@ private:
     // The lines of a section being written in place and those replaced, kept likewise.
     std::vector<Line> sectionLines_;
     std::vector<Patch> sectionPatches_;
+    std::vector<std::uint32_t> sectionIndexes_;  // the key of each of sectionLines_
     bool changed_ = false;
 };
 

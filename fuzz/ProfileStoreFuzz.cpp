@@ -21,7 +21,9 @@
 //      stay distinct) and its value. When the section is there already, it is left as it is
 //      where SectionReads says it reads so (the plain writes must then change nothing);
 //      otherwise the same keys and values go to WriteSectionInTurn, after their placeholders
-//      ("" or, for numbers, "0"), and where it declines, to WriteInTurn key by key.
+//      ("" or, for numbers, "0"), and where it declines, to WriteInTurn key by key. With bit 3
+//      of the op byte set, SectionReads is not asked, and WriteSectionInTurn gets also the
+//      sections that already read so.
 //   3: a read: section name, key name
 // A name is one byte: below 0x80 it picks a name from NamePool, otherwise it is followed by
 // the letters of a made-up name.
@@ -295,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             const std::vector<std::string_view> placeholders(keys.size(), integer ? "0" : "");
             // A section that reads as the writes would leave it is left as it is.
-            const bool reads = store.SectionReads(section, keys, valueViews);
+            const bool reads = (code & 8) == 0 && store.SectionReads(section, keys, valueViews);
             if (!reads && !store.WriteSectionInTurn(section, keys, placeholders, valueViews)) {
                 for (int i = 0; i < count; ++i) store.WriteInTurn(section, keys[i], placeholders[i], values[i]);
             }

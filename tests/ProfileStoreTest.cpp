@@ -388,8 +388,35 @@ INSTANTIATE_TEST_SUITE_P(
                           "[B]\r\nName=n\r\n;Path=y\r\nCount=0\r\nPath=p\\q\r\n"},
         SectionInTurnCase{"BlankLineAtTheEnd", "[B]\r\nName=x\r\nPath=y\r\nCount=3\r\n\r\n", false,
                           "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n\r\n"},
-        SectionInTurnCase{"MissingSection", "[A]\r\n", false, "[A]\r\n[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n"}),
+        SectionInTurnCase{"MissingSection", "[A]\r\n", false, "[A]\r\n[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n"},
+        // Lines that already read key=last CRLF are passed over where they stand; the others
+        // are still checked and written.
+        SectionInTurnCase{"SomeLinesReadingTheirLastValue", "[B]\r\nName=n\r\nPath=y\r\nCount=0\r\n", true,
+                          "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n"},
+        SectionInTurnCase{"EveryLineReadingItsLastValue", "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n[C]\r\n",
+                          true, "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n[C]\r\n"},
+        SectionInTurnCase{"LinesReadingTheirLastValueThenAComment",
+                          "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n;c\r\n", false,
+                          "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n;c\r\n"},
+        SectionInTurnCase{"LineReadingItsLastValueForAnotherKey", "[B]\r\nName=n\r\nCount=0\r\nPath=p\\q\r\n",
+                          false, "[B]\r\nName=n\r\nCount=0\r\nPath=p\\q\r\n"},
+        SectionInTurnCase{"KeyLineCutShort", "[B]\r\nName=n\r\nPath=p\\q\r\nCount", false,
+                          "[B]\r\nName=n\r\nPath=p\\q\r\nCount\r\nCount=0\r\n"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A line that reads key=last keeps its bytes only where the first write leaves the value the
+// last one finds: a first value with blanks around it that trims to the last is written, and
+// the last write then sees its own value and changes nothing.
+TEST(ProfileStoreWriteSectionInTurn, FirstValueWithBlanksIsWrittenOverALineReadingTheLast) {
+    const std::string before = "[B]\r\nName=n\r\nCount=0\r\n";
+    const std::array<std::string_view, 2> keys = {"Name", "Count"};
+    const std::array<std::string_view, 2> firsts = {" n", "0 "}, lasts = {"n", "0"};
+    ProfileStore store(before), keyByKey(before);
+    ASSERT_TRUE(store.WriteSectionInTurn("B", keys, firsts, lasts));
+    for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteInTurn("B", keys[i], firsts[i], lasts[i]);
+    EXPECT_EQ(store.ToString(), keyByKey.ToString());
+    EXPECT_EQ(store.ToString(), "[B]\r\nName= n\r\nCount=0 \r\n");
+}
 
 // A section written in place keeps its text in one piece with the replaced lines beside it:
 // reads, later writes, a second write in place and a section added after it (its last line
