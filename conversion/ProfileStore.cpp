@@ -515,8 +515,7 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
 }
 
 bool ProfileStore::WriteLinesInTurn(std::span<Line> lines, std::span<const std::string_view> keys,
-                                    std::span<const std::string_view> firsts,
-                                    std::span<const std::string_view> lasts) {
+                                    std::span<const std::string_view> firsts, std::span<const std::string_view> lasts) {
     if (lines.size() != keys.size()) return false;
     // Line i is the first that key i finds: the keys differ in any case, so no line before it
     // has that name.
