@@ -5,23 +5,28 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
+
+#include "platform/LargeBlock.h"
 
 namespace quimbalet {
 
 // Whether two names match: the same bytes but for the case of ASCII letters.
 bool SameName(std::string_view a, std::string_view b);
 
+// The index keeps the caller's number for each name, not the name: whoever files names passes
+// `nameOf`, which gives back the name filed under a number, to each Add and Find. The slots
+// are small, so that indexing a file of a hundred thousand sections touches little memory.
 class NameIndex {
 public:
     static constexpr std::uint32_t NotFound = UINT32_MAX;
 
     // Files `entry` under `name`, unless a matching name is filed already: the first one counts.
-    // Returns whether it was filed. The name's bytes must outlive the index; `entry` is the
-    // caller's number for what the name stands for, below NotFound.
-    bool Add(std::string_view name, std::uint32_t entry);
+    // Returns whether it was filed. `entry` is below NotFound, and nameOf(entry) is `name`.
+    template <typename NameOf>
+    bool Add(std::string_view name, std::uint32_t entry, NameOf&& nameOf);
     // The entry filed under a name matching `name`, or NotFound.
-    std::uint32_t Find(std::string_view name) const;
+    template <typename NameOf>
+    std::uint32_t Find(std::string_view name, NameOf&& nameOf) const;
     // Makes room for `count` names in all, so that filing them does not grow the index.
     void Reserve(std::size_t count);
 
@@ -29,18 +34,47 @@ private:
     // Open addressing, placed by the top bits of the hash of the folded name. The hash spares
     // most comparisons of names and places a slot again when the table grows.
     struct Slot {
-        const char* name = nullptr;
-        std::uint32_t size = 0;
-        std::uint32_t hash = 0;
-        std::uint32_t entry = NotFound;  // NotFound: the slot is free
+        std::uint32_t hash;
+        std::uint32_t entry;  // NotFound: the slot is free
     };
 
+    static std::uint32_t HashOf(std::string_view name);
     std::size_t FirstSlot(std::uint32_t hash) const;
+    Slot* Slots() const { return reinterpret_cast<Slot*>(slots_.get()); }
     // Places the names filed so far in a table of `count` slots, a power of two.
     void Rehash(std::size_t count);
 
-    std::vector<Slot> slots_;
+    LargeBlock slots_;
+    std::size_t slotCount_ = 0;
     std::size_t filed_ = 0;
 };
+
+template <typename NameOf>
+std::uint32_t NameIndex::Find(std::string_view name, NameOf&& nameOf) const {
+    if (slotCount_ == 0) return NotFound;
+    const std::uint32_t hash = HashOf(name);
+    const std::size_t mask = slotCount_ - 1;
+    for (std::size_t at = FirstSlot(hash);; at = (at + 1) & mask) {
+        const Slot slot = Slots()[at];
+        if (slot.entry == NotFound) return NotFound;
+        if (slot.hash == hash && SameName(nameOf(slot.entry), name)) return slot.entry;
+    }
+}
+
+template <typename NameOf>
+bool NameIndex::Add(std::string_view name, std::uint32_t entry, NameOf&& nameOf) {
+    if (2 * (filed_ + 1) > slotCount_) Rehash(slotCount_ == 0 ? 64 : 2 * slotCount_);
+    const std::uint32_t hash = HashOf(name);
+    const std::size_t mask = slotCount_ - 1;
+    for (std::size_t at = FirstSlot(hash);; at = (at + 1) & mask) {
+        Slot& slot = Slots()[at];
+        if (slot.entry == NotFound) {
+            slot = Slot{hash, entry};
+            ++filed_;
+            return true;
+        }
+        if (slot.hash == hash && SameName(nameOf(slot.entry), name)) return false;
+    }
+}
 
 }  // namespace quimbalet

@@ -244,7 +244,7 @@ std::size_t ProfileStore::FindSection(std::string_view name) const {
         lastSection_ = static_cast<std::uint32_t>(next);
         return next;
     }
-    const std::uint32_t found = sectionIndex_.Find(name);
+    const std::uint32_t found = sectionIndex_.Find(name, SectionNames());
     if (found == NameIndex::NotFound) return NotFound;
     lastSection_ = found;
     return found;
@@ -252,7 +252,7 @@ std::size_t ProfileStore::FindSection(std::string_view name) const {
 
 void ProfileStore::IndexSection(std::uint32_t index) {
     Section& section = sections_[index];
-    section.counts = sectionIndex_.Add(section.name, index);
+    section.counts = sectionIndex_.Add(section.name, index, SectionNames());
 }
 
 ProfileStore::Section& ProfileStore::NewSection() { return sections_.emplace_back(arena_.get()); }
@@ -295,13 +295,13 @@ std::size_t ProfileStore::FindKey(const Section& section, std::string_view key) 
         section.keyIndex = std::make_unique<NameIndex>();
         for (std::uint32_t i = 0; i < section.lines.size(); ++i) IndexKey(section, i);
     }
-    const std::uint32_t found = section.keyIndex->Find(key);
+    const std::uint32_t found = section.keyIndex->Find(key, KeyNames(section));
     return found == NameIndex::NotFound ? NotFound : found;
 }
 
 void ProfileStore::IndexKey(const Section& section, std::uint32_t index) const {
     const Line& line = section.lines[index];
-    if (line.equals != NotAKey && Findable(KeyOf(line))) section.keyIndex->Add(KeyOf(line), index);
+    if (line.equals != NotAKey && Findable(KeyOf(line))) section.keyIndex->Add(KeyOf(line), index, KeyNames(section));
 }
 
 bool ProfileStore::Findable(std::string_view name) const { return !utf16_ || utf16_->Exact(name); }

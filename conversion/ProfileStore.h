@@ -172,6 +172,13 @@ private:
     // Puts sections_[index] into the index of names, unless an earlier section has its name.
     void IndexSection(std::uint32_t index);
     Section& AddSection(std::string_view name);
+    // The names filed under each number in the index of sections, and of a section's keys.
+    auto SectionNames() const {
+        return [this](std::uint32_t index) { return sections_[index].name; };
+    }
+    static auto KeyNames(const Section& section) {
+        return [&section](std::uint32_t index) { return KeyOf(section.lines[index]); };
+    }
     static void Split(const Section& section);
     Section& NewSection();
     static std::string_view KeyOf(const Line& line);
