@@ -23,11 +23,25 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// FNV-1a over the folded bytes, spread over the top bits that place a slot.
+// A hash over eight bytes at a time, each with bit 5 set: that folds the case of ASCII letters
+// (other bytes may meet, which only costs a comparison), so matching names hash alike. The
+// result is spread over the top bits that place a slot.
 std::uint32_t NameIndex::HashOf(std::string_view name) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : name) hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 1099511628211ull;
-    return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
+    constexpr std::uint64_t Fold = 0x2020202020202020ull;
+    constexpr std::uint64_t Spread = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = name.size() * Spread;
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + at, 8);
+        hash = (std::rotl(hash, 29) ^ (word | Fold)) * Spread;
+    }
+    if (at < name.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, name.size() - at);
+        hash = (std::rotl(hash, 29) ^ (word | Fold)) * Spread;
+    }
+    return static_cast<std::uint32_t>((hash ^ (hash >> 29)) * Spread >> 32);
 }
 
 std::size_t NameIndex::FirstSlot(std::uint32_t hash) const {

@@ -143,12 +143,14 @@ LargeBlock CopyOf(std::string_view content) {
 
 // Takes the written line `key`=`value` CRLF off the front of `text`, if that is how it starts.
 bool TakeWrittenLine(std::string_view& text, std::string_view key, std::string_view value) {
-    std::string_view rest = text;
-    for (std::string_view part : {key, std::string_view("="), value, LineEnd}) {
-        if (!rest.starts_with(part)) return false;
-        rest.remove_prefix(part.size());
-    }
-    text = rest;
+    const std::size_t size = key.size() + 1 + value.size() + LineEnd.size();
+    if (text.size() < size) return false;
+    const char* const at = text.data();
+    if (std::memcmp(at, key.data(), key.size()) != 0 || at[key.size()] != '=' ||
+        std::memcmp(at + key.size() + 1, value.data(), value.size()) != 0 || at[size - 2] != '\r' ||
+        at[size - 1] != '\n')
+        return false;
+    text.remove_prefix(size);
     return true;
 }
 
