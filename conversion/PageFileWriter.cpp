@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -180,11 +181,14 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
     std::array<std::string_view, ButtonKeys.size()> finals;
     finals.fill("0");  // ImageID keeps its placeholder
     for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) finals[ButtonTextKeys[slot]] = record.Texts[slot];
-    std::array<std::string, ButtonNumberKeys.size()> numbers;
+    // The numbers' decimal text, as std::to_string gives it.
+    std::array<std::array<char, 12>, ButtonNumberKeys.size()> numbers;
     for (std::size_t slot = 0; slot < numbers.size(); ++slot) {
-        numbers[slot] = std::to_string(slot < record.Numbers.size() ? record.Numbers[slot]
-                                                                    : record.Flags[slot - record.Numbers.size()]);
-        finals[ButtonNumberKeys[slot]] = numbers[slot];
+        const std::int32_t number =
+            slot < record.Numbers.size() ? record.Numbers[slot] : record.Flags[slot - record.Numbers.size()];
+        char* const text = numbers[slot].data();
+        const auto written = std::to_chars(text, text + numbers[slot].size(), number);
+        finals[ButtonNumberKeys[slot]] = std::string_view(text, static_cast<std::size_t>(written.ptr - text));
     }
 
     // In a new section the placeholders would only be replaced where they stand: the final

@@ -116,23 +116,23 @@ std::string_view AsStored(std::string_view name, std::string& buffer) {
 // and back as the profile functions store it, then up to its first CR or LF, so that it adds
 // no lines to the file. `buffer` holds the result when it is not part of `value`.
 std::string_view ValueCut(std::string_view value, std::string& buffer) {
-    // One pass for the usual value, whose bytes up to its end (or a zero, CR or LF byte) are
-    // ASCII and come back as they are. A plain loop: find_first_of() searches its set once for
-    // every byte.
-    auto cut = [](char c) { return c == '\0' || c == '\r' || c == '\n'; };
-    const auto end = std::find_if(value.begin(), value.end(),
-                                  [&](char c) { return cut(c) || static_cast<unsigned char>(c) >= 0x80; });
-    const auto ascii = static_cast<std::size_t>(end - value.begin());
-    if (end == value.end() || static_cast<unsigned char>(*end) < 0x80) return value.substr(0, ascii);
-    // Shift-JIS that comes back as it is up to the cut (the usual text): the round trip of the
-    // whole would give the same bytes up to the same CR or LF.
-    const std::string_view text =
-        value.substr(0, static_cast<std::size_t>(std::find_if(end, value.end(), cut) - value.begin()));
-    if (ComesBackAsItIs(text.substr(ascii))) return text;
+    // One pass finds the cut (a zero, CR or LF byte, or the end) and whether any byte before
+    // it is not ASCII. Text that is ASCII or Shift-JIS coming back as it is up to the cut (the
+    // usual text) gives the same bytes up to the same CR or LF through the whole round trip.
+    std::size_t cut = 0;
+    unsigned char bytes = 0;
+    for (; cut < value.size(); ++cut) {
+        const auto c = static_cast<unsigned char>(value[cut]);
+        if (c <= '\r' && (c == '\0' || c == '\r' || c == '\n')) break;
+        bytes |= c;
+    }
+    const std::string_view text = value.substr(0, cut);
+    if (bytes < 0x80 || ComesBackAsItIs(text)) return text;
+    auto ends = [](char c) { return c == '\0' || c == '\r' || c == '\n'; };
     buffer.clear();
     AppendAsStored(value.substr(0, value.find('\0')), buffer);
     return std::string_view(buffer).substr(
-        0, static_cast<std::size_t>(std::find_if(buffer.begin(), buffer.end(), cut) - buffer.begin()));
+        0, static_cast<std::size_t>(std::find_if(buffer.begin(), buffer.end(), ends) - buffer.begin()));
 }
 
 LargeBlock CopyOf(std::string_view content) {
