@@ -4,9 +4,9 @@
 #include <new>
 #include <string>
 
-#include "ButtonRecord.h"
 #include "ConversionErrors.h"
 #include "FolderLookup.h"
+#include "PageDataReadAhead.h"
 #include "PageDataReader.h"
 #include "PageFileKeys.h"
 #include "PageFileWriter.h"
@@ -23,28 +23,27 @@ constexpr std::int32_t StaticHorzCount = 5;
 
 void ConvertAllPages(PageDataReader& reader, PageFileWriter& writer, const TLayoutValues& pageValues,
                      const TLayoutValues& barValues, ConversionSummary& summary) {
+    // The page data is read ahead while the sections are written; what the reader throws
+    // comes here after every page and button read before it.
+    PageDataReadAhead pageData(reader);
     writer.WriteFileInfo();
-    bool isFirst = true;
-    int pageNo = 0;
-    TButtonRecord record;
-    while (auto header = reader.ReadPageHeader()) {
-        const std::string section =
-            isFirst ? std::string(StaticSection) : std::string(PageSectionPrefix) + std::to_string(pageNo);
-        writer.WritePageSection(section, header->Name, isFirst ? barValues : pageValues);
-        ++summary.Pages;
-        if (header->HasButtons) {
-            int buttonNo = 0;
-            bool last = false;
-            while (!last) {
-                last = reader.ReadButtonRecord(*header, record);
-                writer.WriteButtonSection(section, buttonNo++, record);
-                ++summary.Buttons;
-            }
-        } else {
-            reader.SkipPage(*header);
+    std::string section;
+    int buttonNo = 0;
+    for (;;) {
+        const PageDataItem& item = pageData.Next();
+        if (item.kind == PageDataItem::Kind::End) break;
+        if (item.kind == PageDataItem::Kind::Button) {
+            writer.WriteButtonSection(section, buttonNo++, item.record);
+            ++summary.Buttons;
+            continue;
         }
-        if (!isFirst) ++pageNo;
-        isFirst = false;
+        // The first page is the button bar, "Static"; the others are Page0, Page1, …
+        const bool isFirst = summary.Pages == 0;
+        section =
+            isFirst ? std::string(StaticSection) : std::string(PageSectionPrefix) + std::to_string(summary.Pages - 1);
+        writer.WritePageSection(section, item.header.Name, isFirst ? barValues : pageValues);
+        ++summary.Pages;
+        buttonNo = 0;
     }
 }
 
