@@ -26,9 +26,9 @@ std::string Describe(const TPageHeader& header) {
 
 std::string Describe(const TButtonRecord& record) {
     std::string text = "button";
-    for (const std::string& part : record.Texts) text += " " + part;
-    for (const std::int32_t number : record.Numbers) text += " " + std::to_string(number);
-    for (const std::int32_t flag : record.Flags) text += " " + std::to_string(flag);
+    for (const std::string& part : record.Texts) text.append(" ").append(part);
+    for (const std::int32_t number : record.Numbers) text.append(" ").append(std::to_string(number));
+    for (const std::int32_t flag : record.Flags) text.append(" ").append(std::to_string(flag));
     return text;
 }
 
@@ -79,7 +79,8 @@ std::vector<std::string> ReadAhead(const std::string& bytes) {
 
 Button NumberedButton(int page, int number) {
     Button button;
-    button.texts = {"b" + std::to_string(number), "C:\\p" + std::to_string(page), "", "", "", "", "", ""};
+    button.texts = {std::string("b").append(std::to_string(number)),
+                    std::string("C:\\p").append(std::to_string(page)), "", "", "", "", "", ""};
     button.numbers = {number, page, 3, 4, 5, 6};
     button.flags = {1, 0, 1, 0, 1, static_cast<std::uint8_t>(number % 256)};
     return button;
@@ -89,7 +90,7 @@ Button NumberedButton(int page, int number) {
 std::string ManyPages() {
     PageDataBuilder builder;
     for (int page = 0; page < 90; ++page) {
-        Page description{"page" + std::to_string(page), {}, 0};
+        Page description{std::string("page").append(std::to_string(page)), {}, 0};
         if (page % 7 != 3)
             for (int number = 0; number < 25; ++number) description.buttons.push_back(NumberedButton(page, number));
         builder.AddPage(description);
