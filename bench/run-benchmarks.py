@@ -76,6 +76,16 @@ def measure(argv, repeat, before=None, after=None, env=None, stdout=None, stderr
             "peak_kib": max(kib for _, kib in runs), "runs": len(runs)}
 
 
+def fresh_copy(source, target):
+    """Copies the page file a timed update starts from, and puts the copy on the disk first:
+    the update's own fsync would otherwise also wait for the copy's 48 MB, which a user's page
+    file, written long before, never makes it do."""
+    def copier():
+        shutil.copyfile(source, target)
+        os.sync()
+    return copier
+
+
 def remove(path):
     def remover():
         if path.exists():
@@ -131,14 +141,14 @@ def whole_commands(sizes, repeat, out):
         row["output_bytes"] = pages.stat().st_size
         row["update_same_size"] = measure(convert, n)
         # The same page file updated from the changed page data: every button section differs.
-        # Each run starts from a fresh copy of the file (not timed).
+        # Each run starts from a fresh copy of the file, already on the disk (not timed).
         changed = folder / "changed"
         subprocess.run([str(BUILD / "bench" / "make-bench-pages"), str(changed), str(buttons), "--changed"],
                        check=True, stdout=subprocess.DEVNULL)
         unchanged, updated = folder / "unchanged.wbx", changed / "pages.wbx"
         shutil.copyfile(pages, unchanged)
         row["update_changed"] = measure([cli, "--ini", str(ini), "--out", str(updated), str(changed / "zuv.dat")], n,
-                                        lambda: shutil.copyfile(unchanged, updated))
+                                        fresh_copy(unchanged, updated))
         if updated.stat().st_size != row["output_bytes"]:
             sys.exit("the changed page data did not give a page file of the same size")
         # The same update of the page file in UTF-16 (the same text, FF FE first).
@@ -147,7 +157,7 @@ def whole_commands(sizes, repeat, out):
         row["utf16_bytes"] = utf16.stat().st_size
         row["update_changed_utf16"] = measure(
             [cli, "--ini", str(ini), "--out", str(updated), str(changed / "zuv.dat")], n,
-            lambda: shutil.copyfile(utf16, updated))
+            fresh_copy(utf16, updated))
         row["cp"] = measure(["/bin/cp", str(pages), str(copy)], n, remove(copy))
         row["cp_fsync"] = measure(["/bin/dd", f"if={pages}", f"of={copy}", "bs=1M", "conv=fsync", "status=none"],
                                   n, remove(copy))
