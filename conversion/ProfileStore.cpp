@@ -56,11 +56,19 @@ bool IsComment(std::string_view line) {
 // blanks, the name up to the first "]" or else to the end of the line, trimmed. A "]" that is
 // the second byte of a character ends nothing.
 std::optional<std::string_view> HeaderName(std::string_view line) {
+    // Asked of every byte of every header: the code page is asked once per byte value.
+    static const std::array<bool, 256> leads = [] {
+        std::array<bool, 256> table{};
+        for (unsigned byte = 0; byte < table.size(); ++byte) table[byte] = IsLeadByte(static_cast<unsigned char>(byte));
+        return table;
+    }();
     std::string_view text = WithoutLeadingBlanks(WithoutLineEnd(line));
     if (text.empty() || text.front() != '[') return std::nullopt;
+    // ASCII up to the "]" (the usual name) is passed over a byte at a time; from the first other
+    // byte on, characters are.
     std::size_t close = 1;
-    while (close < text.size() && text[close] != ']')
-        close += IsLeadByte(static_cast<unsigned char>(text[close])) ? 2 : 1;
+    while (close < text.size() && text[close] != ']' && static_cast<unsigned char>(text[close]) < 0x80) ++close;
+    while (close < text.size() && text[close] != ']') close += leads[static_cast<unsigned char>(text[close])] ? 2 : 1;
     return Trim(text.substr(1, std::min(close, text.size()) - 1));
 }
 
@@ -205,13 +213,11 @@ void ProfileStore::Load(std::string_view text) {
         Section& section = NewSection();
         section.name = *HeaderName(line);
         section.header = Line{line.data(), static_cast<std::uint32_t>(line.size()), NotAKey};
+        // Filed while its name is still in the cache.
+        if (Findable(section.name)) IndexSection(static_cast<std::uint32_t>(sections_.size() - 1));
         sectionText = from = lineEnd;
     }
     sections_.back().text = std::string_view(sectionText, static_cast<std::size_t>(end - sectionText));
-    // The index is made once it is known how large it must be.
-    sectionIndex_.Reserve(sections_.size());
-    for (std::uint32_t index = 1; index < sections_.size(); ++index)
-        if (Findable(sections_[index].name)) IndexSection(index);
 }
 
 ProfileStore::~ProfileStore() = default;
