@@ -551,6 +551,34 @@ TEST(ProfileStoreSectionReads, OnlyTheExactLinesOfANewSection) {
     EXPECT_FALSE(store.SectionReads("S", keys, values));
 }
 
+// A value is cut at its first zero, CR or LF byte wherever it stands (values are searched eight
+// bytes at a time, then byte by byte), and a byte from 0x80 on anywhere before the cut sends
+// the value through UTF-16 and back, also one the eight-byte search passed.
+TEST(ProfileStoreValues, CutAtTheFirstZeroCrOrLfWhereverItStands) {
+    const std::string text = "abcdefghijklmnopqrstuvwx";
+    for (const char cut : {'\0', '\r', '\n'}) {
+        for (std::size_t at = 0; at <= 18; ++at) {
+            std::string value = text;
+            value[at] = cut;
+            value[at + 3] = cut;  // a second one after it changes nothing
+            ProfileStore store;
+            store.WriteString("S", "k", value);
+            EXPECT_EQ(store.ReadString("S", "k"), text.substr(0, at)) << "cut " << int(cut) << " at " << at;
+        }
+    }
+    // A pair that is no character comes back as 81 45 (its second byte taken with it), in the
+    // first word, a later word or the bytes after the last whole word.
+    for (std::size_t at : {0u, 5u, 8u, 14u, 17u, 21u}) {
+        std::string value = text;
+        value.replace(at, 2, "\x81\x20");
+        std::string stored = text;
+        stored.replace(at, 2, "\x81\x45");
+        ProfileStore store;
+        store.WriteString("S", "k", value);
+        EXPECT_EQ(store.ReadString("S", "k"), stored) << "pair at " << at;
+    }
+}
+
 TEST(ProfileStoreIntegers, WrittenInSignedDecimal) {
     ProfileStore store;
     store.WriteInteger("A", "zero", 0);
