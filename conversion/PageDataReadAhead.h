@@ -51,9 +51,8 @@ private:
 
     // Reads the item after the last one into `item` (the thread's side, or Next()'s without one).
     void ReadNext(PageDataItem& item);
+    // The thread's side: reads into the ring up to the end, a failure or a stop.
     void ReadAll();
-    // The thread's side: makes `produced` items visible; false when reading is to stop.
-    bool Publish(std::size_t produced, bool finished);
 
     PageDataReader& reader_;
     std::unique_ptr<PageDataItem[]> items_;

@@ -131,6 +131,10 @@ std::string_view ValueCut(std::string_view value, std::string& buffer) {
     // where (w - 0x01…) & ~w & 0x80… is not zero), then byte by byte up to the cut.
     constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
     auto hasZeroByte = [](std::uint64_t word) { return ((word - Ones) & ~word & Highs) != 0; };
+    auto ends = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= '\r' && (byte == '\0' || byte == '\r' || byte == '\n');
+    };
     std::size_t cut = 0;
     std::uint64_t words = 0;
     for (; cut + 8 <= value.size(); cut += 8) {
@@ -140,14 +144,9 @@ std::string_view ValueCut(std::string_view value, std::string& buffer) {
         words |= word;
     }
     unsigned char bytes = (words & Highs) != 0 ? 0x80 : 0;
-    for (; cut < value.size(); ++cut) {
-        const auto c = static_cast<unsigned char>(value[cut]);
-        if (c <= '\r' && (c == '\0' || c == '\r' || c == '\n')) break;
-        bytes |= c;
-    }
+    for (; cut < value.size() && !ends(value[cut]); ++cut) bytes |= static_cast<unsigned char>(value[cut]);
     const std::string_view text = value.substr(0, cut);
     if (bytes < 0x80 || ComesBackAsItIs(text)) return text;
-    auto ends = [](char c) { return c == '\0' || c == '\r' || c == '\n'; };
     buffer.clear();
     AppendAsStored(value.substr(0, value.find('\0')), buffer);
     return std::string_view(buffer).substr(
@@ -493,7 +492,7 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
     std::vector<std::uint32_t>& indexes = sectionIndexes_;
     lines.clear();
     indexes.clear();
-    std::string lastBuffer;
+    std::string firstBuffer, lastBuffer;
     std::string_view rest = section.text;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
@@ -502,7 +501,7 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
         const std::string_view last = ValueCut(lasts[i], lastBuffer);
         std::string_view line = rest;
         if (TakeWrittenLine(line, keys[i], last) && Findable(rest.substr(0, keys[i].size())) &&
-            KeepsLastValue(firsts[i], last)) {
+            KeepsLastValue(ValueCut(firsts[i], firstBuffer), last)) {
             rest = line;
             continue;
         }
@@ -516,7 +515,6 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
     if (!rest.empty()) return false;
     std::vector<Patch>& patches = sectionPatches_;
     patches.clear();
-    std::string firstBuffer;
     for (std::size_t at = 0; at < lines.size(); ++at) {
         const std::size_t i = indexes[at];
         Line line = lines[at];
@@ -553,19 +551,17 @@ bool ProfileStore::IsLineOfKey(const Line& line, std::string_view key) const {
 }
 
 ProfileStore::Line ProfileStore::CutLine(std::string_view text) {
-    // The first CR or LF ends the line, a CR with the LF after it.
-    std::size_t end = 0;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    if (end < text.size()) end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
-    return MakeLine(text.data(), end);
+    std::string_view line;
+    LineCutter(text).Next(line);
+    return MakeLine(line.data(), line.size());
 }
 
 // Whether a line that reads key=`last` CRLF keeps its bytes through the writes of `first`, then
-// `last`: what WriteLineInTurn writes last, if anything, is `last` itself.
+// `last` (both cut): what WriteLineInTurn writes last, if anything, is `last` itself.
 bool ProfileStore::KeepsLastValue(std::string_view first, std::string_view last) {
-    const std::string_view stored = Trim(last);
-    if (stored == first) return true;
-    return Trim(first) != last || first == last;
+    // The first write leaves the value alone when it already reads so; otherwise the last write
+    // finds the first value, trimmed, and writes `last` unless that is what it finds.
+    return Trim(last) == first || Trim(first) != last;
 }
 
 void ProfileStore::AppendNewSection(std::string_view sectionName, std::span<const std::string_view> keys,

@@ -416,6 +416,14 @@ TEST(ProfileStoreWriteSectionInTurn, FirstValueWithBlanksIsWrittenOverALineReadi
     for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteInTurn("B", keys[i], firsts[i], lasts[i]);
     EXPECT_EQ(store.ToString(), keyByKey.ToString());
     EXPECT_EQ(store.ToString(), "[B]\r\nName= n\r\nCount=0 \r\n");
+
+    // The first value counts as it is written: up to its CR, here blanks and the last value.
+    const std::array<std::string_view, 2> cutFirsts = {" n\rx", "0"};
+    ProfileStore cut(before), cutKeyByKey(before);
+    ASSERT_TRUE(cut.WriteSectionInTurn("B", keys, cutFirsts, lasts));
+    for (std::size_t i = 0; i < keys.size(); ++i) cutKeyByKey.WriteInTurn("B", keys[i], cutFirsts[i], lasts[i]);
+    EXPECT_EQ(cut.ToString(), cutKeyByKey.ToString());
+    EXPECT_EQ(cut.ToString(), "[B]\r\nName= n\r\nCount=0\r\n");
 }
 
 // A section written in place keeps its text in one piece with the replaced lines beside it:
