@@ -2,6 +2,7 @@
 #include "Utf16Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -19,7 +20,61 @@ void AppendUnit(char16_t unit, std::string& out) {
     out += static_cast<char>(unit >> 8);
 }
 
+bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xE000; }
+
+// Four units of the file at a time, read as one little-endian word.
+static_assert(std::endian::native == std::endian::little);
+std::uint64_t LoadWord(const unsigned char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+// The bits that are zero in four units that are all ASCII.
+constexpr std::uint64_t HighBits = 0xFF80FF80FF80FF80;
+// The low bytes of four ASCII units, as four bytes of text.
+std::uint32_t PackAscii(std::uint64_t word) {
+    return static_cast<std::uint32_t>((word & 0xFF) | (word >> 8 & 0xFF00) | (word >> 16 & 0xFF0000) |
+                                      (word >> 24 & 0xFF000000));
+}
+bool HasByte(std::uint32_t four, std::uint8_t byte) {
+    const std::uint32_t matched = four ^ (0x01010101u * byte);
+    return ((matched - 0x01010101u) & ~matched & 0x80808080u) != 0;
+}
+bool HasLineEnd(std::uint32_t four) { return HasByte(four, '\r') || HasByte(four, '\n'); }
+
 }  // namespace
+
+// The code page converts a unit that is no surrogate the same alone as among others, and a
+// file holds a few hundred such units over and over: each is converted, and checked to come
+// back, once.
+class Utf16Text::UnitCodes {
+public:
+    struct Code {
+        char bytes[3];
+        std::uint8_t size;  // 0: not known yet, or too long to be kept here
+        bool exact;         // the unit comes back from these bytes as itself
+    };
+
+    const Code& Of(char16_t unit) {
+        Code& code = codes_[unit];
+        if (code.size != 0) return code;
+        std::string bytes;
+        AppendAnsi(std::u16string_view(&unit, 1), bytes);
+        std::u16string back;
+        AppendUtf16(bytes, back);
+        if (bytes.empty() || bytes.size() > sizeof code.bytes) return code;
+        code.exact = back.size() == 1 && back[0] == unit;
+        // A character the code page made a line end of would cut the line in two.
+        std::replace_if(
+            bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
+        std::memcpy(code.bytes, bytes.data(), bytes.size());
+        code.size = static_cast<std::uint8_t>(bytes.size());
+        return code;
+    }
+
+private:
+    std::vector<Code> codes_ = std::vector<Code>(0x10000);
+};
 
 Utf16Text::Utf16Text(LargeBlock file, std::size_t size)
     : file_(std::move(file)), fileSize_(size), text_(AllocateLargeBlock(size + size / 2 + 4)) {
@@ -34,47 +89,52 @@ Utf16Text::Utf16Text(LargeBlock file, std::size_t size)
     // and as many.
     char* const text = text_.get();
     std::size_t length = 0;
-    // ASCII is itself in every ANSI code page; runs of other units are converted.
-    std::u16string back;
+    UnitCodes codes;
+    // Surrogates are converted in runs, a pair being one character in some code pages.
     auto convertRun = [&] {
         if (units_.empty()) return;
-        bytes_.clear();
-        AppendAnsi(units_, bytes_);
-        back.clear();
-        AppendUtf16(bytes_, back);
-        if (back != units_) {
-            // Some character does not come back as itself (a look-alike, a "?"): found one by
-            // one, so that no name holding it is taken for another.
-            bytes_.clear();
-            for (const char16_t unit : units_) {
-                const std::size_t start = bytes_.size();
-                AppendAnsi(std::u16string_view(&unit, 1), bytes_);
-                back.clear();
-                AppendUtf16(std::string_view(bytes_).substr(start), back);
-                if (back.size() != 1 || back[0] != unit) inexact_.push_back(static_cast<std::uint32_t>(length + start));
-            }
-        }
+        AppendRun(units_, text, length);
         units_.clear();
-        // A character the code page made a line end of would cut the line in two.
-        std::replace_if(
-            bytes_.begin(), bytes_.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
-        std::memcpy(text + length, bytes_.data(), bytes_.size());
-        length += bytes_.size();
     };
     lines_.reserve(size / 32 + 2);
     std::size_t offset = Mark.size();
     while (offset < size) {
         lines_.push_back({static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(offset)});
         char16_t unit = 0;
-        for (; offset < size; offset += 2) {
+        while (offset < size) {
+            // Four ASCII units at a time, none a line end: ASCII is itself in every ANSI code page.
+            if (size - offset >= 8) {
+                const std::uint64_t word = LoadWord(bytes + offset);
+                if ((word & HighBits) == 0 && units_.empty()) {
+                    const std::uint32_t four = PackAscii(word);
+                    if (!HasLineEnd(four)) {
+                        std::memcpy(text + length, &four, 4);
+                        length += 4;
+                        offset += 8;
+                        continue;
+                    }
+                }
+            }
             unit = unitAt(offset);
             if (unit == CR || unit == LF) break;
-            if (unit >= 0x80) {
+            offset += 2;
+            if (IsSurrogate(unit)) {
                 units_ += unit;
                 continue;
             }
             convertRun();
-            text[length++] = static_cast<char>(unit);
+            if (unit < 0x80) {
+                text[length++] = static_cast<char>(unit);
+                continue;
+            }
+            const UnitCodes::Code& code = codes.Of(unit);
+            if (code.size == 0) {
+                AppendRun(std::u16string_view(&unit, 1), text, length);
+                continue;
+            }
+            if (!code.exact) inexact_.push_back(static_cast<std::uint32_t>(length));
+            std::memcpy(text + length, code.bytes, code.size);
+            length += code.size;
         }
         convertRun();
         if (offset >= size) break;
@@ -91,6 +151,30 @@ Utf16Text::Utf16Text(LargeBlock file, std::size_t size)
     text[length + 1] = '\n';
     units_ = std::u16string();
     bytes_ = std::string();
+}
+
+void Utf16Text::AppendRun(std::u16string_view units, char* text, std::size_t& length) {
+    bytes_.clear();
+    AppendAnsi(units, bytes_);
+    std::u16string back;
+    AppendUtf16(bytes_, back);
+    if (back != units) {
+        // Some character does not come back as itself (a look-alike, a "?"): found one by
+        // one, so that no name holding it is taken for another.
+        bytes_.clear();
+        for (const char16_t unit : units) {
+            const std::size_t start = bytes_.size();
+            AppendAnsi(std::u16string_view(&unit, 1), bytes_);
+            back.clear();
+            AppendUtf16(std::string_view(bytes_).substr(start), back);
+            if (back.size() != 1 || back[0] != unit) inexact_.push_back(static_cast<std::uint32_t>(length + start));
+        }
+    }
+    // A character the code page made a line end of would cut the line in two.
+    std::replace_if(
+        bytes_.begin(), bytes_.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
+    std::memcpy(text + length, bytes_.data(), bytes_.size());
+    length += bytes_.size();
 }
 
 std::size_t Utf16Text::LineAt(std::size_t offset) const {

@@ -43,6 +43,10 @@ public:
     void Append(std::string_view piece, std::string& out) const;
 
 private:
+    class UnitCodes;
+    // Appends to `text` at `length` the code page bytes of `units`, noting those of characters
+    // that do not come back as themselves.
+    void AppendRun(std::u16string_view units, char* text, std::size_t& length);
     void AppendWritten(std::string_view piece, std::string& out) const;
     void AppendConverted(std::string_view piece, std::string& out) const;
     // The index of the line starting at `offset` into Text(), or NotALine. Pieces come in the

@@ -142,6 +142,35 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"HeaderInBytesIsNone", "\xFF\xFE[S]\r\nk=1\r\n", "S", "k", std::nullopt}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// ASCII is taken four units at a time and other characters are converted once each: a line end
+// at any place of such a group still ends the line, and a character outside the code page is
+// no name wherever it comes again.
+TEST(Utf16ProfileRead, LineEndsAndCharactersAtEveryPlace) {
+    for (const std::u16string end : {u"\r", u"\n", u"\r\n"}) {
+        for (std::size_t place = 0; place < 9; ++place) {
+            SCOPED_TRACE(testing::Message() << "line end " << end.size() << ", place " << place);
+            const std::u16string pad(place, u'p');
+            const std::u16string text = pad + end + u"[S" + pad + u"]" + end + u"k" + pad + u"=" + pad + end +
+                                        u"j=\u30C4" + pad + u"\u30C4" + end + u"[T\u00E9]" + end + u"k=1" + end +
+                                        u"[U\u00E9]" + end + u"k=2" + end + u"[U?]" + end + u"k=3" + end +
+                                        u"s=\xD83D\xDE00" + pad + u"\u30C4";
+            ProfileStore store(Utf16File(text));
+            const std::string bytePad(place, 'p');
+            const std::string sectionName = std::string("S").append(bytePad);
+            EXPECT_EQ(store.ReadString(sectionName, std::string("k").append(bytePad)), bytePad);
+            EXPECT_EQ(store.ReadString(sectionName, "j"), std::string("\x83\x63").append(bytePad).append("\x83\x63"));
+            EXPECT_FALSE(store.HasSection("T?"));
+            EXPECT_EQ(store.ReadString("U?", "k"), "3");
+            EXPECT_EQ(store.ReadString("U?", "s"), std::string("??").append(bytePad).append("\x83\x63"));
+            EXPECT_EQ(store.ToString(), Utf16File(text));
+            store.WriteString("U?", "k", "4");
+            const std::size_t value = text.find(u"k=3");
+            EXPECT_EQ(store.ToString(), Utf16File(text.substr(0, value) + u"k=4\r\n" +
+                                                  text.substr(value + 3 + end.size())));
+        }
+    }
+}
+
 // Updating a file in UTF-16: written lines in UTF-16 LE with CRLF, every other line unit for unit.
 struct Write {
     std::string section, key, value;
