@@ -96,13 +96,53 @@ ProfileStore ReadPageFile(ReplacementFile& file, const std::filesystem::path& pa
     return ProfileStore(std::move(text), size);
 }
 
+// The previous file as a source of bytes, read through the replacement that holds it locked,
+// for a file in UTF-16, which is read in pieces and read again as it is written out. Should it
+// lose bytes it gave before (cut short by a program that takes no lock), or grow to where lines
+// cannot be measured in 32 bits, it cannot be written.
+class PreviousPageFile final : public ByteSource {
+public:
+    PreviousPageFile(ReplacementFile& file, const std::filesystem::path& path) : file_(file), path_(path) {}
+
+    std::int64_t Size() const override { return file_.PreviousSize(); }
+    std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count) override {
+        const std::size_t got = file_.ReadPrevious(offset, buffer, count);
+        const std::int64_t end = offset + static_cast<std::int64_t>(got);
+        if ((got == 0 && offset < seen_) || end >= std::int64_t{UINT32_MAX}) throw FileWriteError(path_);
+        seen_ = std::max(seen_, end);
+        return got;
+    }
+
+private:
+    ReplacementFile& file_;
+    const std::filesystem::path& path_;
+    std::int64_t seen_ = 0;  // the end of the bytes read so far
+};
+
+bool StartsWithUtf16Mark(ReplacementFile& file) {
+    char start[Utf16Text::Mark.size()];
+    std::size_t size = 0;
+    while (size < sizeof start) {
+        const std::size_t got = file.ReadPrevious(static_cast<std::int64_t>(size), start + size, sizeof start - size);
+        if (got == 0) break;
+        size += got;
+    }
+    return Utf16Text::Marks(std::string_view(start, size));
+}
+
 }  // namespace
 
 void PageFileWriter::OpenPageFile() {
     if (failed_) throw FileWriteError(path_);
     if (replacement_) return;
     replacement_ = std::make_unique<ReplacementFile>(path_);
-    if (replacement_->HasPrevious()) store_.emplace(ReadPageFile(*replacement_, path_));
+    if (!replacement_->HasPrevious()) return;
+    if (StartsWithUtf16Mark(*replacement_)) {
+        previous_ = std::make_unique<PreviousPageFile>(*replacement_, path_);
+        store_.emplace(*previous_);
+    } else {
+        store_.emplace(ReadPageFile(*replacement_, path_));
+    }
 }
 
 PageFileWriter::RunPlace PageFileWriter::LastWritable() {

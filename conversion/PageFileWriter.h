@@ -75,6 +75,8 @@ private:
 
     std::filesystem::path path_;
     std::unique_ptr<ReplacementFile> replacement_;
+    // The existing page file, as the store reads a file in UTF-16 through it.
+    std::unique_ptr<ByteSource> previous_;
     std::optional<ProfileStore> store_;  // an existing page file; none while streaming
     std::optional<RunPlace> lastWritable_;
     bool failed_ = false;

@@ -194,6 +194,12 @@ ProfileStore::ProfileStore(LargeBlock file, std::size_t size) {
     }
 }
 
+ProfileStore::ProfileStore(ByteSource& utf16File, std::size_t piece)
+    : utf16_(std::make_unique<const Utf16Text>(utf16File, piece)) {
+    NewSection();
+    Load(utf16_->Text());
+}
+
 void ProfileStore::Load(std::string_view text) {
     if (text.empty()) {
         sections_.back().split = true;

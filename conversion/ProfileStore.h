@@ -68,6 +68,9 @@ public:
     explicit ProfileStore(std::string_view content);
     // The same, taking over the `size` bytes of `file` as they were read.
     ProfileStore(LargeBlock file, std::size_t size);
+    // A store holding the lines of an existing file in UTF-16 (it starts with the mark), read
+    // through `file` in pieces, and read again when serialised: see Utf16Text.h.
+    explicit ProfileStore(ByteSource& utf16File, std::size_t piece = Utf16Text::Piece);
     ~ProfileStore();
     ProfileStore(ProfileStore&&) noexcept;
     // Not assignable: the sections must go before the memory that holds their lines.
@@ -210,8 +213,8 @@ private:
     void EndLine(Line& line);
 
     LargeBlock fileText_;
-    // A file in UTF-16: its text in the code page, which the sections point into, and its own
-    // bytes. fileText_ is then empty.
+    // A file in UTF-16: its text in the code page, which the sections point into, and the way
+    // back to its own bytes. fileText_ is then empty.
     std::unique_ptr<const Utf16Text> utf16_;
     // Written lines and the sections' line tables. On the heap, so that the tables' pointer to
     // it stays valid when the store moves.
@@ -249,17 +252,9 @@ void ProfileStore::ForEachPiece(Sink&& sink) const {
 template <typename Sink>
 void ProfileStore::Serialize(Sink&& sink) const {
     if (!utf16_) return ForEachPiece(sink);
-    // Converted pieces are gathered so that the sink gets a few large ones.
-    constexpr std::size_t Gathered = std::size_t{1} << 16;
-    std::string bytes;
-    utf16_->Begin(bytes);
-    ForEachPiece([&](const char* data, std::size_t size) {
-        utf16_->Append(std::string_view(data, size), bytes);
-        if (bytes.size() < Gathered) return;
-        sink(bytes.data(), bytes.size());
-        bytes.clear();
-    });
-    if (!bytes.empty()) sink(bytes.data(), bytes.size());
+    utf16_->Begin([&sink](const char* data, std::size_t size) { sink(data, size); });
+    ForEachPiece([&](const char* data, std::size_t size) { utf16_->Append(std::string_view(data, size)); });
+    utf16_->End();
 }
 
 }  // namespace quimbalet

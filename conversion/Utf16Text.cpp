@@ -5,7 +5,9 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <stdexcept>
 
+#include "MemoryByteSource.h"
 #include "platform/AnsiCodePage.h"
 
 namespace quimbalet {
@@ -76,79 +78,137 @@ private:
     std::vector<Code> codes_ = std::vector<Code>(0x10000);
 };
 
+Utf16Text::Utf16Text(ByteSource& file, std::size_t piece) : file_(&file), piece_(piece) { Read(); }
+
 Utf16Text::Utf16Text(LargeBlock file, std::size_t size)
-    : file_(std::move(file)), fileSize_(size), text_(AllocateLargeBlock(size + size / 2 + 4)) {
-    assert(Marks(std::string_view(file_.get(), size)));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(file_.get());
-    auto unitAt = [&](std::size_t offset) {
-        // A last odd byte is the low half of a unit.
-        return static_cast<char16_t>(bytes[offset] | (offset + 1 < size ? bytes[offset + 1] << 8 : 0));
-    };
+    : ownBytes_(std::move(file)),
+      ownFile_(std::make_unique<MemoryByteSource>(std::string_view(ownBytes_.get(), size))),
+      file_(ownFile_.get()) {
+    Read();
+}
+
+Utf16Text::~Utf16Text() = default;
+
+std::size_t Utf16Text::Fill(std::uint64_t offset) const {
+    if (!window_) window_ = std::make_unique<char[]>(piece_);
+    std::size_t filled = 0;
+    while (filled < piece_) {
+        const std::size_t got =
+            file_->ReadAt(static_cast<std::int64_t>(offset + filled), window_.get() + filled, piece_ - filled);
+        if (got == 0) break;
+        filled += got;
+    }
+    windowStart_ = offset;
+    windowSize_ = filled;
+    return filled;
+}
+
+void Utf16Text::Read() {
+    assert(piece_ >= 8 && piece_ % 2 == 0);
     // A unit takes two bytes of the file and gives at most two of text in a double-byte code
     // page, three in UTF-8 (which Windows allows as the ANSI code page); a last odd byte one
-    // and as many.
-    char* const text = text_.get();
+    // and as many. The text grows should the file have grown since it was opened.
+    const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(file_->Size(), 0));
+    std::size_t capacity = expected + expected / 2 + 4;
+    text_ = AllocateLargeBlock(capacity);
+    lines_.reserve(expected / 32 + 2);
     std::size_t length = 0;
     UnitCodes codes;
     // Surrogates are converted in runs, a pair being one character in some code pages.
     auto convertRun = [&] {
         if (units_.empty()) return;
-        AppendRun(units_, text, length);
+        AppendRun(units_, text_.get(), length);
         units_.clear();
     };
-    lines_.reserve(size / 32 + 2);
-    std::size_t offset = Mark.size();
-    while (offset < size) {
-        lines_.push_back({static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(offset)});
-        char16_t unit = 0;
-        while (offset < size) {
-            // Four ASCII units at a time, none a line end: ASCII is itself in every ANSI code page.
-            if (size - offset >= 8) {
-                const std::uint64_t word = LoadWord(bytes + offset);
-                if ((word & HighBits) == 0 && units_.empty()) {
-                    const std::uint32_t four = PackAscii(word);
-                    if (!HasLineEnd(four)) {
-                        std::memcpy(text + length, &four, 4);
-                        length += 4;
-                        offset += 8;
-                        continue;
-                    }
-                }
-            }
-            unit = unitAt(offset);
-            if (unit == CR || unit == LF) break;
-            offset += 2;
-            if (IsSurrogate(unit)) {
-                units_ += unit;
-                continue;
-            }
-            convertRun();
-            if (unit < 0x80) {
-                text[length++] = static_cast<char>(unit);
-                continue;
-            }
-            const UnitCodes::Code& code = codes.Of(unit);
-            if (code.size == 0) {
-                AppendRun(std::u16string_view(&unit, 1), text, length);
-                continue;
-            }
-            if (!code.exact) inexact_.push_back(static_cast<std::uint32_t>(length));
-            std::memcpy(text + length, code.bytes, code.size);
-            length += code.size;
+    bool lineOpen = false;    // a line has started and not ended
+    bool afterCr = false;     // the last piece ended in CR, which an LF may follow
+    std::uint64_t start = 0;  // of the piece in the file
+    for (;;) {
+        const std::size_t size = Fill(start);
+        if (start == 0) assert(Marks(std::string_view(window_.get(), size)));
+        if (length + size + size / 2 + 4 > capacity) {
+            capacity = std::max(capacity * 2, length + size + size / 2 + 4);
+            LargeBlock grown = AllocateLargeBlock(capacity);
+            std::memcpy(grown.get(), text_.get(), length);
+            text_ = std::move(grown);
         }
-        convertRun();
-        if (offset >= size) break;
-        text[length++] = static_cast<char>(unit);
-        offset += 2;
-        if (unit == CR && offset < size && unitAt(offset) == LF) {
+        char* const text = text_.get();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(window_.get());
+        auto unitAt = [&](std::size_t offset) {
+            // A last odd byte (the file's: only the last piece is short) is the low half of a unit.
+            return static_cast<char16_t>(bytes[offset] | (offset + 1 < size ? bytes[offset + 1] << 8 : 0));
+        };
+        std::size_t offset = start == 0 ? Mark.size() : 0;
+        if (afterCr && offset < size && unitAt(offset) == LF) {
             text[length++] = '\n';
             offset += 2;
         }
+        afterCr = false;
+        while (offset < size) {
+            if (!lineOpen) {
+                lines_.push_back({static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(start + offset)});
+                lineOpen = true;
+            }
+            char16_t unit = 0;
+            while (offset < size) {
+                // Four ASCII units at a time, none a line end: ASCII is itself in every ANSI
+                // code page.
+                if (size - offset >= 8) {
+                    const std::uint64_t word = LoadWord(bytes + offset);
+                    if ((word & HighBits) == 0 && units_.empty()) {
+                        const std::uint32_t four = PackAscii(word);
+                        if (!HasLineEnd(four)) {
+                            std::memcpy(text + length, &four, 4);
+                            length += 4;
+                            offset += 8;
+                            continue;
+                        }
+                    }
+                }
+                unit = unitAt(offset);
+                if (unit == CR || unit == LF) break;
+                offset += 2;
+                if (IsSurrogate(unit)) {
+                    units_ += unit;
+                    continue;
+                }
+                convertRun();
+                if (unit < 0x80) {
+                    text[length++] = static_cast<char>(unit);
+                    continue;
+                }
+                const UnitCodes::Code& code = codes.Of(unit);
+                if (code.size == 0) {
+                    AppendRun(std::u16string_view(&unit, 1), text, length);
+                    continue;
+                }
+                if (!code.exact) inexact_.push_back(static_cast<std::uint32_t>(length));
+                std::memcpy(text + length, code.bytes, code.size);
+                length += code.size;
+            }
+            if (offset >= size) break;
+            convertRun();
+            text[length++] = static_cast<char>(unit);
+            offset += 2;
+            lineOpen = false;
+            if (unit == CR) {
+                if (offset < size && unitAt(offset) == LF) {
+                    text[length++] = '\n';
+                    offset += 2;
+                } else if (offset == size) {
+                    afterCr = true;
+                }
+            }
+        }
+        start += size;
+        if (size < piece_) break;
     }
+    convertRun();
+    fileSize_ = start;
     textSize_ = length;
-    lines_.push_back({static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(size)});
-    text[length] = '\r';
-    text[length + 1] = '\n';
+    lines_.push_back({static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(fileSize_)});
+    text_.get()[length] = '\r';
+    text_.get()[length + 1] = '\n';
     units_ = std::u16string();
     bytes_ = std::string();
 }
@@ -202,33 +262,61 @@ bool Utf16Text::Exact(std::string_view part) const {
     return found == inexact_.end() || *found >= start + part.size();
 }
 
-void Utf16Text::Begin(std::string& out) const {
-    out += Mark;
+void Utf16Text::Begin(Sink sink) const {
+    sink_ = std::move(sink);
+    out_.clear();
+    out_ += Mark;
     nextLine_ = 0;
     oddByteOut_ = false;
 }
 
-void Utf16Text::Append(std::string_view piece, std::string& out) const {
+void Utf16Text::End() const {
+    Flush();
+    sink_ = nullptr;
+}
+
+void Utf16Text::Flush() const {
+    if (out_.empty()) return;
+    sink_(out_.data(), out_.size());
+    out_.clear();
+}
+
+void Utf16Text::Append(std::string_view piece) const {
     if (piece.empty()) return;
     const char* text = text_.get();
-    if (piece.data() < text || piece.data() >= text + textSize_ + 2) return AppendWritten(piece, out);
+    if (piece.data() < text || piece.data() >= text + textSize_ + 2) return AppendWritten(piece);
     const std::size_t start = static_cast<std::size_t>(piece.data() - text);
     const std::size_t end = std::min(start + piece.size(), textSize_);
     const std::size_t first = LineAt(start), last = LineAt(end);
-    if (first == NotALine || last == NotALine) return AppendWritten(piece, out);
-    out.append(file_.get() + lines_[first].file, lines_[last].file - lines_[first].file);
+    if (first == NotALine || last == NotALine) return AppendWritten(piece);
+    SinkFileBytes(lines_[first].file, lines_[last].file);
     if (lines_[last].file == fileSize_ && fileSize_ % 2 != 0) oddByteOut_ = true;
     // The line end taken in after the file's last line.
     if (start + piece.size() > textSize_)
-        AppendWritten(std::string_view(text + textSize_, start + piece.size() - textSize_), out);
+        AppendWritten(std::string_view(text + textSize_, start + piece.size() - textSize_));
 }
 
-void Utf16Text::AppendWritten(std::string_view piece, std::string& out) const {
+void Utf16Text::SinkFileBytes(std::uint64_t begin, std::uint64_t end) const {
+    if (begin == end) return;
+    Flush();
+    while (begin < end) {
+        if (begin < windowStart_ || begin >= windowStart_ + windowSize_) {
+            // The file gave these bytes when it was read: a source that has lost them fails.
+            if (Fill(begin) == 0) throw std::logic_error("a file in UTF-16 lost bytes it was read with");
+        }
+        const auto part = static_cast<std::size_t>(std::min(end, windowStart_ + windowSize_) - begin);
+        sink_(window_.get() + (begin - windowStart_), part);
+        begin += part;
+    }
+}
+
+void Utf16Text::AppendWritten(std::string_view piece) const {
     if (oddByteOut_) {
-        out += '\0';
+        out_ += '\0';
         oddByteOut_ = false;
     }
-    AppendConverted(piece, out);
+    AppendConverted(piece, out_);
+    if (out_.size() >= Gathered) Flush();
 }
 
 void Utf16Text::AppendConverted(std::string_view piece, std::string& out) const {

@@ -7,7 +7,7 @@
 // between the writes must agree between the two stores. Names and values are taken through
 // UTF-16 and back, as the ANSI profile functions store them (a lead byte at the end is lost,
 // a pair that is no character becomes 81 45). An existing file that starts with FF FE is in
-// UTF-16 LE: it is checked as the text it reads as. The file's lines are classed as Windows
+// UTF-16 LE: it is checked as the text it reads as, and the store under test reads it in pieces. The file's lines are classed as Windows
 // reads them: a header's name ends at its first "]" (not the second byte of a character) or
 // the line's end, a line starting with ";" is a comment, vertical tabs are blanks.
 //
@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "MemoryByteSource.h"
 #include "platform/AnsiCodePage.h"
 #include "FuzzSupport.h"
 #include "ProfileStore.h"
@@ -223,7 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> sectionsBefore;
     for (const auto& name : Headers(originalLines)) sectionsBefore.insert(Fold(name));
 
-    ProfileStore store{std::string(existing)};
+    // A file in UTF-16 is read in pieces that end anywhere, from a file that hands out three
+    // bytes a read, and read again as it is saved.
+    quimbalet::MemoryByteSource source(existing, 3);
+    ProfileStore store = utf16 ? ProfileStore(source, 8 + 2 * (existing.size() % 8)) : ProfileStore(std::string(existing));
     // Receives only plain writes: what the shortcut writes stand for.
     ProfileStore plain{std::string(existing)};
     std::map<std::pair<std::string, std::string>, std::string> expected;  // folded names: read-back value

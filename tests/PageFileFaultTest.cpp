@@ -27,6 +27,8 @@
 #include "PageDataBuilder.h"
 #include "support/FolderContents.h"
 #include "support/PageFileRuns.h"
+#include "support/Utf16File.h"
+#include "Utf16Text.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
 #include "platform/posix/KernelCalls.h"
@@ -164,6 +166,32 @@ TEST_P(EditDuringARun, IsKept) {
 
 INSTANTIATE_TEST_SUITE_P(, EditDuringARun, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "OnAnOldKernel" : "OnThisKernel"; });
+
+// A page file in UTF-16 is read again as the result is written: one that an editor taking no
+// lock cuts short meanwhile fails the run before any line of it is lost, and what the editor
+// left stays, with the older backup.
+TEST_F(PageFileFaults, Utf16PageFileCutShortDuringARunFailsIt) {
+    std::u16string text = u"[Mine]\r\n";
+    for (int line = 0; line < 60000; ++line) text += u"Key" + std::u16string(6, u'0' + line % 10) + u"=\u30C4\r\n";
+    const std::string previous = testsupport::Utf16File(text);
+    ASSERT_GT(previous.size() / 2, 2 * Utf16Text::Piece);  // the cut leaves more than the first pieces
+    const std::string cut = previous.substr(0, previous.size() / 2);
+    const std::string olderBackup = "[Older]\r\n";
+    const auto backupPath = pagesPath.string() + ".bak";
+    WriteFile(pagesPath, previous);
+    WriteFile(backupPath, olderBackup);
+    int writes = 0;
+    {
+        WriteFault editor([&](std::size_t) {
+            if (++writes == 1) WriteFile(pagesPath, cut);
+            return false;
+        });
+        ExpectWriteFailure(pagesPath);
+    }
+    EXPECT_TRUE(SameBytes(pagesPath, cut));
+    EXPECT_EQ(ReadFile(backupPath), olderBackup);
+    EXPECT_EQ(TemporaryFiles(output), Entries{});
+}
 
 // Starts the command-line converter, its output going nowhere, with the ending signals at their
 // default actions whatever the test was started with, and the file size limit if one is given.

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "MemoryByteSource.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/LargeBlock.h"
 #include "ProfileStore.h"
 #include "support/Utf16File.h"
 
@@ -241,6 +244,53 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"S", "a", "A\x83"}, {"S", "b", "\x81 B"}, {"S", "c", "\x80\xA0\xFF"}},
                    Utf16File(u"[S]\r\na=A\r\nb=\u30FBB\r\nc=\u0080\uF8F0\uF8F3\r\n")}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The file is read in pieces and read again as it is written out: wherever the pieces end
+// (between CR and LF, within a pair of surrogates, before a last odd byte) and however the
+// file hands its bytes out, the text and the bytes written are those of the file read whole.
+TEST(Utf16TextPieces, GiveWhatTheWholeFileGives) {
+    std::u16string text;
+    for (std::size_t pad = 0; pad < 6; ++pad) text += std::u16string(pad, u'p') + Untouched + u"\xD83D\xDE00\r";
+    const std::string file = Utf16File(text + u"\n\u30C4") + "w";
+    const std::string written = "[New]\r\nk=\x83\x63\r\n";
+    auto serialized = [&](const Utf16Text& utf16) {
+        std::string out;
+        utf16.Begin([&](const char* data, std::size_t size) { out.append(data, size); });
+        std::string_view rest = utf16.Text();
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+            const std::size_t next = std::min(rest.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1, rest.size());
+            utf16.Append(rest.substr(0, next));
+            rest.remove_prefix(next);
+        }
+        utf16.Append(written);
+        utf16.End();
+        return out;
+    };
+    LargeBlock copy = AllocateLargeBlock(file.size());
+    std::memcpy(copy.get(), file.data(), file.size());
+    const Utf16Text whole(std::move(copy), file.size());
+    const std::string expected = serialized(whole);
+    EXPECT_EQ(expected.substr(0, file.size() + 1), file + '\0');
+    struct Source {
+        const char* name;
+        std::size_t handedOut;  // at most so many bytes a read; 0: as many as asked
+        std::int64_t claimedSize;
+    };
+    for (const Source source : {Source{"whole reads", 0, -1}, Source{"three bytes a read", 3, -1},
+                                Source{"grown since opened", 0, 2}}) {
+        for (const std::size_t piece : {8, 10, 12, 14, 16, 18, 22, 64, 1 << 18}) {
+            SCOPED_TRACE(testing::Message() << source.name << ", pieces of " << piece);
+            MemoryByteSource bytes(file, source.handedOut, source.claimedSize);
+            const Utf16Text read(bytes, piece);
+            EXPECT_EQ(read.Text(), whole.Text());
+            for (std::size_t at = 0; at < read.Text().size(); ++at) {
+                ASSERT_EQ(read.Exact(read.Text().substr(at, 1)), whole.Exact(whole.Text().substr(at, 1))) << at;
+            }
+            EXPECT_EQ(serialized(read), expected);
+        }
+    }
+}
 
 // The shortcut writes of the page file writer work on UTF-16 files as on any other.
 TEST(Utf16ProfileShortcuts, GiveTheBytesOfPlainWrites) {
