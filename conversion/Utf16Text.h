@@ -92,7 +92,7 @@ private:
     // Where in text_ each character that does not come back as itself starts, in order.
     std::vector<std::uint32_t> inexact_;
     // Where each line starts, then where the texts end.
-    std::vector<LineStart> lines_;
+    std::vector<LineStart, LargeBlockAllocator<LineStart>> lines_;
     // A piece of the file as last read, from windowStart_.
     mutable std::unique_ptr<char[]> window_;
     mutable std::uint64_t windowStart_ = 0;

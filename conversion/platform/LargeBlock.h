@@ -21,4 +21,21 @@ inline constexpr std::size_t HugePageSize = std::size_t{2} << 20;
 // takes longer than writing the same bytes to a file.
 LargeBlock AllocateLargeBlock(std::size_t size);
 
+// An allocator of large blocks, for a container that grows large, such as a table with an
+// entry for each line of a page file.
+template <typename T>
+struct LargeBlockAllocator {
+    using value_type = T;
+    LargeBlockAllocator() = default;
+    template <typename U>
+    LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) { return reinterpret_cast<T*>(AllocateLargeBlock(count * sizeof(T)).release()); }
+    void deallocate(T* block, std::size_t) noexcept { LargeBlockDeleter{}(reinterpret_cast<char*>(block)); }
+    template <typename U>
+    bool operator==(const LargeBlockAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 }  // namespace quimbalet
