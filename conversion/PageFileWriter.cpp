@@ -6,9 +6,12 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "ConversionErrors.h"
 #include "PageFileKeys.h"
+#include "platform/WorkerThread.h"
 
 namespace quimbalet {
 
@@ -253,6 +256,22 @@ void PageFileWriter::Release() {
     // goes uncommitted, which removes its temporary file.
     if (!store_ || store_->Changed()) {
         if (store_) store_->Serialize([&](const char* data, std::size_t size) { replacement->Write(data, size); });
+        // The store's memory goes back to the system on a thread of its own while the new file
+        // goes to the disk: for a large file that takes a good part of the time the disk takes.
+        std::thread release;
+        if (store_) {
+            try {
+                release = StartWorkerThread([this] { store_.reset(); });
+            } catch (const std::system_error&) {
+                store_.reset();
+            }
+        }
+        const struct Join {
+            std::thread& thread;
+            ~Join() {
+                if (thread.joinable()) thread.join();
+            }
+        } join{release};
         replacement->Commit();
     }
     store_.reset();
