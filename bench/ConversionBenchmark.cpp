@@ -172,7 +172,8 @@ void StoreNewSections(benchmark::State& state) { WriteProfileStore(state, StoreW
 void StoreUpdateSections(benchmark::State& state) { WriteProfileStore(state, StoreWrites::UpdateSections); }
 
 // An existing page file read into the store, every button section updated as a second run
-// does, and the file put back: stored in the code page, and in UTF-16.
+// does, and the file put back: stored in the code page, and in UTF-16 (read in pieces, and
+// again as it is put back).
 void UpdateStoredFile(benchmark::State& state, bool utf16) {
     const Input& input = InputOf(static_cast<int>(state.range(0)));
     const std::vector<ButtonSection> sections = ButtonSections(input);
@@ -187,7 +188,9 @@ void UpdateStoredFile(benchmark::State& state, bool utf16) {
     }
     std::size_t output = 0;
     for (auto _ : state) {
-        ProfileStore store(before);
+        // A file in UTF-16 is read in pieces, as the page file writer reads it.
+        MemoryByteSource file(before);
+        ProfileStore store = utf16 ? ProfileStore(file) : ProfileStore(before);
         WriteButtons(store, sections, StoreWrites::UpdateSections);
         output = 0;
         store.Serialize([&](const char*, std::size_t size) { output += size; });
