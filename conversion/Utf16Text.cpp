@@ -125,9 +125,11 @@ void Utf16Text::Read() {
     std::uint64_t start = 0;  // of the piece in the file
     for (;;) {
         const std::size_t size = Fill(start);
-        if (start == 0) assert(Marks(std::string_view(window_.get(), size)));
-        if (length + size + size / 2 + 4 > capacity) {
-            capacity = std::max(capacity * 2, length + size + size / 2 + 4);
+        assert(start != 0 || Marks(std::string_view(window_.get(), size)));
+        // Room for this piece, the surrogates carried over from the last one, and CR LF.
+        const std::size_t needed = length + units_.size() * 3 + size + size / 2 + 4;
+        if (needed > capacity) {
+            capacity = std::max(capacity * 2, needed);
             LargeBlock grown = AllocateLargeBlock(capacity);
             std::memcpy(grown.get(), text_.get(), length);
             text_ = std::move(grown);
