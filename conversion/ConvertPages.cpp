@@ -25,8 +25,11 @@ void ConvertAllPages(PageDataReader& reader, PageFileWriter& writer, const TLayo
                      const TLayoutValues& barValues, ConversionSummary& summary) {
     // The page data is read ahead while the sections are written; what the reader throws
     // comes here after every page and button read before it.
-    PageDataReadAhead pageData(reader);
+    PageDataReadAhead pageData(reader, PageFileWriter::PrepareTexts);
     writer.WriteFileInfo();
+    // Updating a file, the run's thread has more to do than the reading one: the reading one
+    // takes on the texts' preparation.
+    if (writer.UpdatesAFile()) pageData.PrepareRecords();
     std::string section;
     int buttonNo = 0;
     for (;;) {

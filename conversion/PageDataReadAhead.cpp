@@ -8,8 +8,8 @@
 
 namespace quimbalet {
 
-PageDataReadAhead::PageDataReadAhead(PageDataReader& reader)
-    : reader_(reader), items_(std::make_unique<PageDataItem[]>(Capacity)) {
+PageDataReadAhead::PageDataReadAhead(PageDataReader& reader, Preparation prepare)
+    : reader_(reader), prepare_(prepare), items_(std::make_unique<PageDataItem[]>(Capacity)) {
     try {
         thread_ = StartWorkerThread([this] { ReadAll(); });
     } catch (const std::system_error&) {
@@ -31,6 +31,7 @@ void PageDataReadAhead::ReadNext(PageDataItem& item) {
     switch (step_) {
         case Step::Buttons:
             item.kind = PageDataItem::Kind::Button;
+            item.record.TextsAsWritten = false;
             if (reader_.ReadButtonRecord(page_, item.record)) step_ = Step::Header;
             return;
         case Step::Skip:
@@ -72,6 +73,8 @@ void PageDataReadAhead::ReadAll() {
         PageDataItem& item = items_[produced % Capacity];
         try {
             ReadNext(item);
+            if (item.kind == PageDataItem::Kind::Button && prepare_ && preparing_.load(std::memory_order_relaxed))
+                prepare_(item.record);
         } catch (...) {
             const std::lock_guard lock(mutex_);
             failure_ = std::current_exception();

@@ -10,6 +10,7 @@
 // each item itself.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -32,8 +33,11 @@ struct PageDataItem {
 
 class PageDataReadAhead {
 public:
+    // Work the thread does on each button record it reads, once asked to (PrepareRecords).
+    using Preparation = void (*)(TButtonRecord& record);
+
     // Starts reading. The reader must outlive this object and is not used by anyone else meanwhile.
-    explicit PageDataReadAhead(PageDataReader& reader);
+    explicit PageDataReadAhead(PageDataReader& reader, Preparation prepare = nullptr);
     // Stops reading and waits for the thread.
     ~PageDataReadAhead();
     PageDataReadAhead(const PageDataReadAhead&) = delete;
@@ -41,6 +45,9 @@ public:
 
     // The next item; valid until the next call.
     const PageDataItem& Next();
+    // From now on, the thread prepares the button records it reads (those read already, and
+    // all where there is no thread, stay as read).
+    void PrepareRecords() { preparing_.store(true, std::memory_order_relaxed); }
 
 private:
     // Items in the ring; a power of two. The records keep their texts' memory from one round
@@ -55,6 +62,8 @@ private:
     void ReadAll();
 
     PageDataReader& reader_;
+    const Preparation prepare_;
+    std::atomic<bool> preparing_{false};
     std::unique_ptr<PageDataItem[]> items_;
     // Where the reading stands: the next call reads a header, a button of `page_`, or skips it.
     enum class Step { Header, Buttons, Skip } step_ = Step::Header;

@@ -243,10 +243,24 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
     // table order, and a line keeps its bytes only when it already held both. A section
     // laid out as the table is (the usual page file) is written line by line in place, where
     // the lines that already read so keep their bytes.
-    if (store.WriteSectionInTurn(section, ButtonKeys, ButtonPlaceholders, finals)) return;
+    // The numbers and placeholders are as written already; the texts when prepared.
+    if (store.WriteSectionInTurn(section, ButtonKeys, ButtonPlaceholders, finals, record.TextsAsWritten)) return;
     for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
         store.WriteInTurn(section, ButtonKeys[key], ButtonPlaceholders[key], finals[key]);
     }
+}
+
+void PageFileWriter::PrepareTexts(TButtonRecord& record) {
+    std::string buffer;
+    for (std::string& text : record.Texts) {
+        const std::string_view written = ProfileStore::WrittenValue(text, buffer);
+        if (written.data() == text.data()) {
+            text.resize(written.size());
+        } else {
+            text.assign(written);
+        }
+    }
+    record.TextsAsWritten = true;
 }
 
 void PageFileWriter::Release() {

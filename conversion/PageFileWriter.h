@@ -42,6 +42,12 @@ public:
     // Section <pageSection>Button<buttonNo>: all 21 keys of ButtonKeys as placeholders, in
     // table order, then the record's texts and numbers over them.
     void WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record);
+    // Brings the record's texts into the form a write gives them, which WriteButtonSection
+    // then does not work out again: done ahead, on another thread, for a run that updates an
+    // existing file, where the run's thread is the busier one.
+    static void PrepareTexts(TButtonRecord& record);
+    // Whether the run updates an existing file (known from the first write on).
+    bool UpdatesAFile() const { return store_.has_value(); }
 
     // Puts everything written so far on disk and ends the binding. Throws FileWriteError
     // when the file cannot be written; the file on disk then stays as it was. After a write

@@ -479,10 +479,19 @@ void ProfileStore::WriteLineInTurn(Line& line, std::string_view first, std::stri
     if (written) ReplaceValue(line, *written);
 }
 
+std::string_view ProfileStore::WrittenValue(std::string_view value, std::string& buffer) {
+    return ValueCut(value, buffer);
+}
+
 bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<const std::string_view> keys,
-                                      std::span<const std::string_view> firsts,
-                                      std::span<const std::string_view> lasts) {
+                                      std::span<const std::string_view> firsts, std::span<const std::string_view> lasts,
+                                      bool asWritten) {
     assert(keys.size() == firsts.size() && keys.size() == lasts.size());
+    auto written = [asWritten](std::string_view value, std::string& buffer) {
+        if (!asWritten) return ValueCut(value, buffer);
+        assert(ValueCut(value, buffer) == value);
+        return value;
+    };
     std::string sectionBuffer;
     const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
     if (found == NotFound) return false;
@@ -504,10 +513,10 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
         // The usual line already reads as the writes leave it: the key as the run spells it,
         // the last value and CRLF. It is the line key i finds, and keeps its bytes.
-        const std::string_view last = ValueCut(lasts[i], lastBuffer);
+        const std::string_view last = written(lasts[i], lastBuffer);
         std::string_view line = rest;
         if (TakeWrittenLine(line, keys[i], last) && Findable(rest.substr(0, keys[i].size())) &&
-            KeepsLastValue(ValueCut(firsts[i], firstBuffer), last)) {
+            KeepsLastValue(written(firsts[i], firstBuffer), last)) {
             rest = line;
             continue;
         }
@@ -524,7 +533,7 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
     for (std::size_t at = 0; at < lines.size(); ++at) {
         const std::size_t i = indexes[at];
         Line line = lines[at];
-        WriteLineInTurn(line, ValueCut(firsts[i], firstBuffer), ValueCut(lasts[i], lastBuffer));
+        WriteLineInTurn(line, written(firsts[i], firstBuffer), written(lasts[i], lastBuffer));
         if (line.data != lines[at].data)
             patches.push_back(
                 Patch{static_cast<std::uint32_t>(lines[at].data - section.text.data()), lines[at].size, line});

@@ -102,8 +102,15 @@ public:
     // order, and nothing else, does WriteInTurn(section, keys[i], firsts[i], lasts[i]) for each
     // i in turn, without looking the keys up, and returns true. Otherwise changes nothing and
     // returns false. The keys are plain ASCII names as for WriteNewSection.
+    // With `asWritten`, every value is already as a write leaves it (WrittenValue gives it back
+    // as it is), and need not be cut again.
     bool WriteSectionInTurn(std::string_view section, std::span<const std::string_view> keys,
-                            std::span<const std::string_view> firsts, std::span<const std::string_view> lasts);
+                            std::span<const std::string_view> firsts, std::span<const std::string_view> lasts,
+                            bool asWritten = false);
+    // A value as a write leaves it: up to its first zero byte, taken to UTF-16 and back as the
+    // profile functions store it, then up to its first CR or LF. `buffer` holds the result
+    // when it is not part of `value`.
+    static std::string_view WrittenValue(std::string_view value, std::string& buffer);
 
     // Whether the file's section of that name is made of exactly the lines WriteNewSection
     // would give it: keys[i] = values[i] in order, each line ending in CRLF, nothing else. As

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <tuple>
 
 #include "platform/AnsiCodePage.h"
@@ -300,6 +301,40 @@ TEST_F(ConvertPagesTest, TextsEndAtTheirFirstZeroCrOrLf) {
     EXPECT_EQ(pages.ReadString("Page0Button0", "ProgramPath"), std::nullopt);
     const std::string text = ReadFile(Pages()).value();
     EXPECT_EQ(std::count(text.begin(), text.end(), '['), 3) << text;
+}
+
+// In an update the texts are cut on the reading thread, for the buttons it reads once the run
+// has found the page file: more than it reads ahead at first. Texts that a write cuts or changes
+// give the file a new page file of the same data gets.
+TEST_F(ConvertPagesTest, UpdateCutsTextsAsANewFileDoes) {
+    auto data = [](bool forged) {
+        std::vector<Button> buttons;
+        for (int number = 0; number < 2000; ++number) {
+            Button button = MakeButton(std::string("b").append(std::to_string(number)), number);
+            if (forged) {
+                button.texts[0] = "name\0rest"s;
+                button.texts[1] = "prog.exe\r\n[Page0Button0]\r\nProgramPath=evil.exe";
+                button.texts[2] = "\x81 pair that is no character";
+                button.texts[6] = std::string("hint\n").append(std::to_string(number));
+                button.texts[7] = "lead byte at the end\x83";
+            }
+            buttons.push_back(button);
+        }
+        PageDataBuilder builder;
+        for (std::size_t page = 0; page < buttons.size(); page += 25)
+            builder.AddPage({"page", std::vector<Button>(buttons.begin() + static_cast<std::ptrdiff_t>(page),
+                                                         buttons.begin() + static_cast<std::ptrdiff_t>(page + 25)),
+                             0});
+        return builder;
+    };
+    Convert(data(true));
+    const std::string asNew = ReadFile(Pages()).value();
+    std::filesystem::remove(Pages());
+    Convert(data(false));
+    Convert(data(true));
+    EXPECT_TRUE(ReadFile(Pages()).value() == asNew);
+    EXPECT_EQ(Value("Page78Button24", "ProgramPath"), "prog.exe");
+    EXPECT_EQ(Value("Page78Button24", "Parameter"), "\x81\x45pair that is no character");
 }
 
 TEST_F(ConvertPagesTest, UpdatesAnExistingPageFileInPlace) {

@@ -139,6 +139,54 @@ INSTANTIATE_TEST_SUITE_P(
                                     true}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Asked to prepare the records, the thread does so from then on: the items are the same, each
+// button record either as read or prepared, and every one read after the request prepared
+// (the thread is never more than its ring ahead). Without the request nothing is prepared.
+TEST(PageDataReadAhead, PreparesTheRecordsItReadsOnceAsked) {
+    const std::string bytes = ManyPages();
+    const std::vector<std::string> inTurn = ReadInTurn(bytes);
+    auto prepare = [](TButtonRecord& record) {
+        for (std::string& text : record.Texts) text.append("+");
+        record.TextsAsWritten = true;
+    };
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        MemoryByteSource source(bytes, 7);
+        PageDataReader reader(source, "zuv.dat");
+        PageDataReadAhead pageData(reader, prepare);
+        if (asked) pageData.PrepareRecords();
+        std::size_t prepared = 0, buttons = 0;
+        bool preparing = false;
+        for (std::size_t at = 0;; ++at) {
+            const PageDataItem& item = pageData.Next();
+            if (item.kind == PageDataItem::Kind::End) break;
+            ASSERT_LT(at, inTurn.size());
+            if (item.kind == PageDataItem::Kind::Page) {
+                EXPECT_EQ(Describe(item.header), inTurn[at]);
+                continue;
+            }
+            ++buttons;
+            TButtonRecord record = item.record;
+            if (record.TextsAsWritten) {
+                ++prepared;
+                for (std::string& text : record.Texts) {
+                    ASSERT_TRUE(text.ends_with("+"));
+                    text.pop_back();
+                }
+            }
+            EXPECT_EQ(Describe(record), inTurn[at]);
+            // Once the thread prepares, it prepares every later record.
+            EXPECT_TRUE(!preparing || item.record.TextsAsWritten) << at;
+            preparing = item.record.TextsAsWritten;
+        }
+        if (asked) {
+            EXPECT_GE(prepared, buttons - 1024);
+        } else {
+            EXPECT_EQ(prepared, 0u);
+        }
+    }
+}
+
 // A run that fails while writing stops taking items; the thread, waiting for room, must end.
 TEST(PageDataReadAhead, EndsItsThreadWhenTheRunStopsEarly) {
     const std::string bytes = ManyPages();

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(, EditDuringARun, ::testing::Bool(),
 // left stays, with the older backup.
 TEST_F(PageFileFaults, Utf16PageFileCutShortDuringARunFailsIt) {
     std::u16string text = u"[Mine]\r\n";
-    for (int line = 0; line < 60000; ++line) text += u"Key" + std::u16string(6, u'0' + line % 10) + u"=\u30C4\r\n";
+    for (int line = 0; line < 60000; ++line) text += u"Key" + std::u16string(6, static_cast<char16_t>(u'0' + line % 10)) + u"=\u30C4\r\n";
     const std::string previous = testsupport::Utf16File(text);
     ASSERT_GT(previous.size() / 2, 2 * Utf16Text::Piece);  // the cut leaves more than the first pieces
     const std::string cut = previous.substr(0, previous.size() / 2);

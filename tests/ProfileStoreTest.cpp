@@ -362,6 +362,33 @@ TEST_P(ProfileStoreWriteSectionInTurn, GivesTheBytesOfWriteInTurnForEachKey) {
     for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteInTurn("B", keys[i], firsts[i], lasts[i]);
     EXPECT_EQ(store.ToString(), keyByKey.ToString());
     EXPECT_EQ(store.ToString(), c.after);
+    // The same values said to be as written already give the same bytes.
+    ProfileStore asWritten(c.before);
+    EXPECT_EQ(asWritten.WriteSectionInTurn("B", keys, firsts, lasts, true), c.inPlace);
+    if (c.inPlace) {
+        EXPECT_EQ(asWritten.ToString(), c.after);
+    }
+}
+
+// A value as a write leaves it; it is its own written value.
+TEST(ProfileStoreValues, WrittenValueIsAsAWriteLeavesItAndLeavesItSo) {
+    const struct {
+        std::string value, written;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\x83\x63\x81\x5B", "\x83\x63\x81\x5B"},
+        {std::string("a\0b", 3), "a"},
+        {"line\rnext", "line"},
+        {"line\nnext", "line"},
+        {"A\x83", "A"},          // a lead byte at the end is lost
+        {"\x81 B", "\x81\x45" "B"},  // a pair that is no character
+    };
+    for (const auto& c : cases) {
+        std::string buffer, again;
+        const std::string written(ProfileStore::WrittenValue(c.value, buffer));
+        EXPECT_EQ(written, c.written) << c.value;
+        EXPECT_EQ(ProfileStore::WrittenValue(written, again), written) << c.value;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
