@@ -7,9 +7,10 @@
 // between the writes must agree between the two stores. Names and values are taken through
 // UTF-16 and back, as the ANSI profile functions store them (a lead byte at the end is lost,
 // a pair that is no character becomes 81 45). An existing file that starts with FF FE is in
-// UTF-16 LE: it is checked as the text it reads as, and the store under test reads it in pieces. The file's lines are classed as Windows
-// reads them: a header's name ends at its first "]" (not the second byte of a character) or
-// the line's end, a line starting with ";" is a comment, vertical tabs are blanks.
+// UTF-16 LE: it is checked as the text it reads as, and the store under test reads it in
+// pieces. The file's lines are classed as Windows reads them: a header's name ends at its
+// first "]" (not the second byte of a character) or the line's end, a line starting with ";"
+// is a comment, vertical tabs are blanks.
 //
 // Input: a 16-bit length and that many bytes of existing file, then up to MaxOps ops, each an
 // op byte and its operands. Bit 0 of the op byte: values are 32-bit numbers (written as
@@ -23,7 +24,8 @@
 //      otherwise the same keys and values go to WriteSectionInTurn, after their placeholders
 //      ("" or, for numbers, "0"), and where it declines, to WriteInTurn key by key. With bit 3
 //      of the op byte set, SectionReads is not asked, and WriteSectionInTurn gets also the
-//      sections that already read so.
+//      sections that already read so. With bit 4 set, WriteSectionInTurn gets the values as
+//      written (WrittenValue) and is told so.
 //   3: a read: section name, key name
 // A name is one byte: below 0x80 it picks a name from NamePool, otherwise it is followed by
 // the letters of a made-up name.
@@ -302,7 +304,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::vector<std::string_view> placeholders(keys.size(), integer ? "0" : "");
             // A section that reads as the writes would leave it is left as it is.
             const bool reads = (code & 8) == 0 && store.SectionReads(section, keys, valueViews);
-            if (!reads && !store.WriteSectionInTurn(section, keys, placeholders, valueViews)) {
+            std::vector<std::string> writtenValues(valueViews.size());
+            std::vector<std::string_view> inTurnValues = valueViews;
+            const bool asWritten = (code & 16) != 0;
+            if (asWritten) {
+                for (std::size_t i = 0; i < inTurnValues.size(); ++i) {
+                    std::string buffer;
+                    writtenValues[i] = std::string(ProfileStore::WrittenValue(valueViews[i], buffer));
+                    inTurnValues[i] = writtenValues[i];
+                }
+            }
+            if (!reads && !store.WriteSectionInTurn(section, keys, placeholders, inTurnValues, asWritten)) {
                 for (int i = 0; i < count; ++i) store.WriteInTurn(section, keys[i], placeholders[i], values[i]);
             }
             const std::string plainBefore = reads ? plain.ToString() : std::string();
