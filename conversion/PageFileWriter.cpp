@@ -124,13 +124,7 @@ private:
 
 bool StartsWithUtf16Mark(ReplacementFile& file) {
     char start[Utf16Text::Mark.size()];
-    std::size_t size = 0;
-    while (size < sizeof start) {
-        const std::size_t got = file.ReadPrevious(static_cast<std::int64_t>(size), start + size, sizeof start - size);
-        if (got == 0) break;
-        size += got;
-    }
-    return Utf16Text::Marks(std::string_view(start, size));
+    return Utf16Text::Marks(std::string_view(start, file.ReadPrevious(0, start, sizeof start)));
 }
 
 }  // namespace

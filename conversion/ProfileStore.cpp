@@ -120,9 +120,8 @@ std::string_view AsStored(std::string_view name, std::string& buffer) {
     return buffer;
 }
 
-// A value as it is written: up to a zero byte (where the caller's text ends), through UTF-16
-// and back as the profile functions store it, then up to its first CR or LF, so that it adds
-// no lines to the file. `buffer` holds the result when it is not part of `value`.
+// A value as it is written (ProfileStore::WrittenValue): the zero byte ends the caller's text,
+// and the cut at CR or LF keeps it from adding lines to the file.
 std::string_view ValueCut(std::string_view value, std::string& buffer) {
     // One pass finds the cut (a zero, CR or LF byte, or the end) and whether any byte before
     // it is not ASCII. Text that is ASCII or Shift-JIS coming back as it is up to the cut (the

@@ -44,6 +44,19 @@ bool HasByte(std::uint32_t four, std::uint8_t byte) {
 }
 bool HasLineEnd(std::uint32_t four) { return HasByte(four, '\r') || HasByte(four, '\n'); }
 
+// Whether the code page bytes `bytes` of `unit` give it back.
+bool GiveBack(char16_t unit, std::string_view bytes) {
+    std::u16string back;
+    AppendUtf16(bytes, back);
+    return back.size() == 1 && back[0] == unit;
+}
+
+// A character the code page made a line end of would cut the line in two: it reads as "?".
+void MaskLineEnds(char* begin, char* end) {
+    std::replace_if(
+        begin, end, [](char c) { return c == '\r' || c == '\n'; }, '?');
+}
+
 }  // namespace
 
 // The code page converts a unit that is no surrogate the same alone as among others, and a
@@ -62,13 +75,9 @@ public:
         if (code.size != 0) return code;
         std::string bytes;
         AppendAnsi(std::u16string_view(&unit, 1), bytes);
-        std::u16string back;
-        AppendUtf16(bytes, back);
         if (bytes.empty() || bytes.size() > sizeof code.bytes) return code;
-        code.exact = back.size() == 1 && back[0] == unit;
-        // A character the code page made a line end of would cut the line in two.
-        std::replace_if(
-            bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
+        code.exact = GiveBack(unit, bytes);
+        MaskLineEnds(bytes.data(), bytes.data() + bytes.size());
         std::memcpy(code.bytes, bytes.data(), bytes.size());
         code.size = static_cast<std::uint8_t>(bytes.size());
         return code;
@@ -227,14 +236,11 @@ void Utf16Text::AppendRun(std::u16string_view units, char* text, std::size_t& le
         for (const char16_t unit : units) {
             const std::size_t start = bytes_.size();
             AppendAnsi(std::u16string_view(&unit, 1), bytes_);
-            back.clear();
-            AppendUtf16(std::string_view(bytes_).substr(start), back);
-            if (back.size() != 1 || back[0] != unit) inexact_.push_back(static_cast<std::uint32_t>(length + start));
+            if (!GiveBack(unit, std::string_view(bytes_).substr(start)))
+                inexact_.push_back(static_cast<std::uint32_t>(length + start));
         }
     }
-    // A character the code page made a line end of would cut the line in two.
-    std::replace_if(
-        bytes_.begin(), bytes_.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
+    MaskLineEnds(bytes_.data(), bytes_.data() + bytes_.size());
     std::memcpy(text + length, bytes_.data(), bytes_.size());
     length += bytes_.size();
 }
