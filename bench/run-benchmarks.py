@@ -7,10 +7,11 @@ tables and a PNG plot of time against buttons).
     python3 bench/run-benchmarks.py [--sizes 1000,10000,100000] [--repeat 10] [--out build/bench]
                                     [--plot docs/performance.png]
 
-Each whole command is run --repeat times in a fresh process; the runner takes the wall time
-and, from wait4(), the peak resident memory of that process. The tables give the median and
-the best time; the plot and the ratios use the best, which other work on a shared machine
-disturbs least. The load average before and after is recorded beside them.
+Each whole command is run --repeat times in a fresh process, the commands of one size taken in
+turns (one run of each a round), so that those compared with each other see the machine alike;
+the runner takes the wall time and, through GNU time, the peak resident memory of that process.
+The tables give the median and the best time; the plot and the ratios use the best, which other
+work on a shared machine disturbs least. The load average before and after is recorded beside them.
 """
 import argparse
 import json
@@ -69,11 +70,26 @@ def run_once(argv, before=None, after=None, env=None, stdout=None, stderr=None):
     return seconds, peak_kib
 
 
-def measure(argv, repeat, before=None, after=None, env=None, stdout=None, stderr=None):
-    runs = [run_once(argv, before, after, env, stdout, stderr) for _ in range(repeat)]
+def summary(runs):
     times = [seconds for seconds, _ in runs]
     return {"median_s": statistics.median(times), "min_s": min(times), "max_s": max(times),
             "peak_kib": max(kib for _, kib in runs), "runs": len(runs)}
+
+
+def measure(argv, repeat, before=None, after=None, env=None, stdout=None, stderr=None):
+    return summary([run_once(argv, before, after, env, stdout, stderr) for _ in range(repeat)])
+
+
+def measure_in_turns(cases, repeat):
+    """Runs each of `cases` ({name: (argv, before)}) once a round, in the order given, for
+    `repeat` rounds; returns {name: summary}. The host's speed drifts over minutes, so the
+    cases that are compared with each other are taken in the same rounds, not one after the
+    other: each then sees the machine as the others did."""
+    runs = {name: [] for name in cases}
+    for _ in range(repeat):
+        for name, (argv, before) in cases.items():
+            runs[name].append(run_once(argv, before))
+    return {name: summary(taken) for name, taken in runs.items()}
 
 
 def fresh_copy(source, target):
@@ -134,38 +150,48 @@ def whole_commands(sizes, repeat, out):
                        stdout=subprocess.DEVNULL)
         dat, ini, pages, copy = folder / "zuv.dat", folder / "zuv.ini", folder / "pages.wbx", folder / "copy.wbx"
         convert = [cli, "--ini", str(ini), "--out", str(pages), str(dat)]
-        # Fewer repetitions of the largest size keep the run short; its spread is small.
-        n = max(3, repeat if buttons <= 10000 else repeat // 2)
         row = {"buttons": buttons, "input_bytes": dat.stat().st_size}
-        row["convert_new"] = measure(convert, n, remove(pages))
+        # The page file the updates start from, and the same page data with every button
+        # changed: converted over a copy of that file, every button section differs.
+        subprocess.run(convert, check=True, stdout=subprocess.DEVNULL)
         row["output_bytes"] = pages.stat().st_size
-        row["update_same_size"] = measure(convert, n)
-        # The same page file updated from the changed page data: every button section differs.
-        # Each run starts from a fresh copy of the file, already on the disk (not timed).
         changed = folder / "changed"
         subprocess.run([str(BUILD / "bench" / "make-bench-pages"), str(changed), str(buttons), "--changed"],
                        check=True, stdout=subprocess.DEVNULL)
-        unchanged, updated = folder / "unchanged.wbx", changed / "pages.wbx"
+        unchanged = folder / "unchanged.wbx"
         shutil.copyfile(pages, unchanged)
-        row["update_changed"] = measure([cli, "--ini", str(ini), "--out", str(updated), str(changed / "zuv.dat")], n,
-                                        fresh_copy(unchanged, updated))
-        if updated.stat().st_size != row["output_bytes"]:
-            sys.exit("the changed page data did not give a page file of the same size")
-        # The same update of the page file in UTF-16 (the same text, FF FE first).
+        # The same page file in UTF-16 (the same text, FF FE first), updated in a folder of its
+        # own, so that each update replaces an older backup of its own kind.
         utf16 = folder / "unchanged-utf16.wbx"
         utf16.write_bytes(b"\xff\xfe" + unchanged.read_bytes().decode("cp932").encode("utf-16-le"))
         row["utf16_bytes"] = utf16.stat().st_size
-        row["update_changed_utf16"] = measure(
-            [cli, "--ini", str(ini), "--out", str(updated), str(changed / "zuv.dat")], n,
-            fresh_copy(utf16, updated))
-        row["cp"] = measure(["/bin/cp", str(pages), str(copy)], n, remove(copy))
-        row["cp_fsync"] = measure(["/bin/dd", f"if={pages}", f"of={copy}", "bs=1M", "conv=fsync", "status=none"],
-                                  n, remove(copy))
-        # A durable copy of the conversion's own work: reading its input, then writing its output
-        # and waiting for the disk.
-        row["durable_copy"] = measure(
-            ["/bin/sh", "-c", 'cat "$1" >/dev/null && exec dd if="$2" of="$3" bs=1M conv=fsync status=none', "sh",
-             str(dat), str(pages), str(copy)], n, remove(copy))
+        updated, updated16 = changed / "pages.wbx", changed / "utf16" / "pages.wbx"
+        updated16.parent.mkdir(exist_ok=True)
+
+        def update(target):
+            return [cli, "--ini", str(ini), "--out", str(target), str(changed / "zuv.dat")]
+
+        # Fewer rounds for the largest size keep the run short; its spread is small.
+        n = max(3, repeat if buttons <= 10000 else repeat // 2)
+        row.update(measure_in_turns({
+            "convert_new": (convert, remove(pages)),
+            # The run into the page file it wrote before, which already holds every value.
+            "update_same_size": (convert, None),
+            # Each update of a changed page starts from a fresh copy of the file, already on
+            # the disk (not timed).
+            "update_changed": (update(updated), fresh_copy(unchanged, updated)),
+            "update_changed_utf16": (update(updated16), fresh_copy(utf16, updated16)),
+            "cp": (["/bin/cp", str(pages), str(copy)], remove(copy)),
+            "cp_fsync": (["/bin/dd", f"if={pages}", f"of={copy}", "bs=1M", "conv=fsync", "status=none"],
+                         remove(copy)),
+            # A durable copy of the conversion's own work: reading its input, then writing its
+            # output and waiting for the disk.
+            "durable_copy": (["/bin/sh", "-c",
+                              'cat "$1" >/dev/null && exec dd if="$2" of="$3" bs=1M conv=fsync status=none',
+                              "sh", str(dat), str(pages), str(copy)], remove(copy)),
+        }, n))
+        if pages.stat().st_size != row["output_bytes"] or updated.stat().st_size != row["output_bytes"]:
+            sys.exit("the page data did not give page files of the same size each time")
         new = row["convert_new"]["min_s"]
         row["in_MBps"] = row["input_bytes"] / new / 1e6
         row["out_MBps"] = row["output_bytes"] / new / 1e6
