@@ -29,6 +29,16 @@ void PageDataReader::Require(std::int64_t count, std::int64_t limit, std::int64_
 }
 
 void PageDataReader::Fetch(char* destination, std::int64_t count) {
+    // Almost every field lies in the window as it stands.
+    if (position_ >= windowStart_ && count <= windowEnd_ - position_) {
+        std::memcpy(destination, window_.data() + (position_ - windowStart_), static_cast<std::size_t>(count));
+        position_ += count;
+        return;
+    }
+    FetchAcross(destination, count);
+}
+
+void PageDataReader::FetchAcross(char* destination, std::int64_t count) {
     while (count > 0) {
         if (position_ < windowStart_ || position_ >= windowEnd_) {
             std::size_t got = source_.ReadAt(position_, window_.data(), window_.size());

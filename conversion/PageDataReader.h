@@ -54,6 +54,8 @@ private:
     // otherwise the file is damaged at `fieldOffset`.
     void Require(std::int64_t count, std::int64_t limit, std::int64_t fieldOffset) const;
     void Fetch(char* destination, std::int64_t count);
+    // Fetch's way for a field that is not all in the window: the window is moved along.
+    void FetchAcross(char* destination, std::int64_t count);
     std::int32_t ReadInt32(std::int64_t limit);
     std::uint8_t ReadByte(std::int64_t limit);
     void Skip(std::int64_t count, std::int64_t limit);
