@@ -24,12 +24,10 @@ constexpr std::int32_t StaticHorzCount = 5;
 void ConvertAllPages(PageDataReader& reader, PageFileWriter& writer, const TLayoutValues& pageValues,
                      const TLayoutValues& barValues, ConversionSummary& summary) {
     // The page data is read ahead while the sections are written; what the reader throws
-    // comes here after every page and button read before it.
+    // comes here after every page and button read before it. Whenever the reading thread is
+    // ahead, it takes on the texts' preparation.
     PageDataReadAhead pageData(reader, PageFileWriter::PrepareTexts);
     writer.WriteFileInfo();
-    // Updating a file, the run's thread has more to do than the reading one: the reading one
-    // takes on the texts' preparation.
-    if (writer.UpdatesAFile()) pageData.PrepareRecords();
     std::string section;
     int buttonNo = 0;
     for (;;) {

@@ -8,8 +8,11 @@
 
 namespace quimbalet {
 
-PageDataReadAhead::PageDataReadAhead(PageDataReader& reader, Preparation prepare)
-    : reader_(reader), prepare_(prepare), items_(std::make_unique<PageDataItem[]>(Capacity)) {
+PageDataReadAhead::PageDataReadAhead(PageDataReader& reader, Preparation prepare, std::size_t prepareAhead)
+    : reader_(reader),
+      prepare_(prepare),
+      prepareAhead_(prepareAhead),
+      items_(std::make_unique<PageDataItem[]>(Capacity)) {
     try {
         thread_ = StartWorkerThread([this] { ReadAll(); });
     } catch (const std::system_error&) {
@@ -73,7 +76,9 @@ void PageDataReadAhead::ReadAll() {
         PageDataItem& item = items_[produced % Capacity];
         try {
             ReadNext(item);
-            if (item.kind == PageDataItem::Kind::Button && prepare_ && preparing_.load(std::memory_order_relaxed))
+            // How far ahead of the run the thread is, as the run last told it (room - Capacity
+            // items are released).
+            if (item.kind == PageDataItem::Kind::Button && prepare_ && produced + Capacity - room >= prepareAhead_)
                 prepare_(item.record);
         } catch (...) {
             const std::lock_guard lock(mutex_);

@@ -10,7 +10,6 @@
 // each item itself.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -33,11 +32,16 @@ struct PageDataItem {
 
 class PageDataReadAhead {
 public:
-    // Work the thread does on each button record it reads, once asked to (PrepareRecords).
+    // Work the thread may do on a button record it reads, which the run would otherwise do
+    // itself; a record it was done on says so (TButtonRecord::TextsAsWritten).
     using Preparation = void (*)(TButtonRecord& record);
+    // The thread does it on the records it reads while at least this many items ahead of the
+    // run, i.e. while the run is the slower side: the two threads then share the work.
+    static constexpr std::size_t PrepareAhead = 256;
 
     // Starts reading. The reader must outlive this object and is not used by anyone else meanwhile.
-    explicit PageDataReadAhead(PageDataReader& reader, Preparation prepare = nullptr);
+    explicit PageDataReadAhead(PageDataReader& reader, Preparation prepare = nullptr,
+                               std::size_t prepareAhead = PrepareAhead);
     // Stops reading and waits for the thread.
     ~PageDataReadAhead();
     PageDataReadAhead(const PageDataReadAhead&) = delete;
@@ -45,9 +49,6 @@ public:
 
     // The next item; valid until the next call.
     const PageDataItem& Next();
-    // From now on, the thread prepares the button records it reads (those read already, and
-    // all where there is no thread, stay as read).
-    void PrepareRecords() { preparing_.store(true, std::memory_order_relaxed); }
 
 private:
     // Items in the ring; a power of two. The records keep their texts' memory from one round
@@ -63,7 +64,7 @@ private:
 
     PageDataReader& reader_;
     const Preparation prepare_;
-    std::atomic<bool> preparing_{false};
+    const std::size_t prepareAhead_;
     std::unique_ptr<PageDataItem[]> items_;
     // Where the reading stands: the next call reads a header, a button of `page_`, or skips it.
     enum class Step { Header, Buttons, Skip } step_ = Step::Header;

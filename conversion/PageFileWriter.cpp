@@ -169,10 +169,10 @@ void PageFileWriter::Stream(std::string_view bytes) {
 }
 
 bool PageFileWriter::WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
-                                     std::span<const std::string_view> values) {
+                                     std::span<const std::string_view> values, bool asWritten) {
     OpenPageFile();
     if (store_) {
-        if (!store_->WriteNewSection(section, keys, values)) return false;
+        if (!store_->WriteNewSection(section, keys, values, asWritten)) return false;
         // Past the last section of the existing file that the run could write, every section
         // still to come is new as well: the file is written out, and the rest streamed.
         if (!store_->IsUtf16() && RunPlaceOf(section) > LastWritable()) StreamTheRest();
@@ -180,7 +180,7 @@ bool PageFileWriter::WriteNewSection(std::string_view section, std::span<const s
     }
     // The run's sections still to come are all new (always, in a new file), each written once.
     sectionText_.clear();
-    ProfileStore::AppendNewSection(section, keys, values, sectionText_);
+    ProfileStore::AppendNewSection(section, keys, values, sectionText_, asWritten);
     Stream(sectionText_);
     return true;
 }
@@ -230,7 +230,7 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
 
     // In a new section the placeholders would only be replaced where they stand: the final
     // values in table order give the same bytes, and the section is added in one piece.
-    if (WriteNewSection(section, ButtonKeys, finals)) return;
+    if (WriteNewSection(section, ButtonKeys, finals, record.TextsAsWritten)) return;
     ProfileStore& store = *store_;
 
     // Every key gets its placeholder, then its value: keys the section lacks are added in

@@ -43,11 +43,9 @@ public:
     // table order, then the record's texts and numbers over them.
     void WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record);
     // Brings the record's texts into the form a write gives them, which WriteButtonSection
-    // then does not work out again: done ahead, on another thread, for a run that updates an
-    // existing file, where the run's thread is the busier one.
+    // then does not work out again: done ahead, on the thread that reads the page data,
+    // whenever that thread is ahead of the run.
     static void PrepareTexts(TButtonRecord& record);
-    // Whether the run updates an existing file (known from the first write on).
-    bool UpdatesAFile() const { return store_.has_value(); }
 
     // Puts everything written so far on disk and ends the binding. Throws FileWriteError
     // when the file cannot be written; the file on disk then stays as it was. After a write
@@ -60,8 +58,9 @@ private:
     void OpenPageFile();
     // When the section is new (always, in a new file), writes keys[i] = values[i] in order,
     // streamed or added to the store in one piece, and returns true; else writes nothing.
+    // `asWritten`: the values are as a write leaves them already (ProfileStore::WrittenValue).
     bool WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
-                         std::span<const std::string_view> values);
+                         std::span<const std::string_view> values, bool asWritten = false);
     // Writes keys[i] = values[i] in order into the section: as a new section, else key by key.
     void WriteKeys(std::string_view section, std::span<const std::string_view> keys,
                    std::span<const std::string_view> values);

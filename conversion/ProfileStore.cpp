@@ -152,6 +152,13 @@ std::string_view ValueCut(std::string_view value, std::string& buffer) {
         0, static_cast<std::size_t>(std::find_if(buffer.begin(), buffer.end(), ends) - buffer.begin()));
 }
 
+// A value as written: cut by ValueCut unless the caller says it is so already.
+std::string_view CutUnlessWritten(std::string_view value, std::string& buffer, bool asWritten) {
+    if (!asWritten) return ValueCut(value, buffer);
+    assert(ValueCut(value, buffer) == value);
+    return value;
+}
+
 LargeBlock CopyOf(std::string_view content) {
     LargeBlock copy = AllocateLargeBlock(content.size());
     if (!content.empty()) std::memcpy(copy.get(), content.data(), content.size());
@@ -487,9 +494,7 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
                                       bool asWritten) {
     assert(keys.size() == firsts.size() && keys.size() == lasts.size());
     auto written = [asWritten](std::string_view value, std::string& buffer) {
-        if (!asWritten) return ValueCut(value, buffer);
-        assert(ValueCut(value, buffer) == value);
-        return value;
+        return CutUnlessWritten(value, buffer, asWritten);
     };
     std::string sectionBuffer;
     const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
@@ -579,7 +584,7 @@ bool ProfileStore::KeepsLastValue(std::string_view first, std::string_view last)
 }
 
 void ProfileStore::AppendNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
-                                    std::span<const std::string_view> values, std::string& text) {
+                                    std::span<const std::string_view> values, std::string& text, bool asWritten) {
     assert(keys.size() == values.size() && !keys.empty());
     std::string sectionBuffer, valueBuffer;
     sectionName = AsStored(sectionName, sectionBuffer);
@@ -593,7 +598,7 @@ void ProfileStore::AppendNewSection(std::string_view sectionName, std::span<cons
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
         assert(std::none_of(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i),
                             [&](std::string_view key) { return SameName(key, keys[i]); }));
-        const std::string_view cut = ValueCut(values[i], valueBuffer);
+        const std::string_view cut = CutUnlessWritten(values[i], valueBuffer, asWritten);
         if (i < Remembered) {
             cuts[i] = cut;
             if (!cut.empty() && cut.data() == valueBuffer.data()) converted |= std::uint32_t{1} << i;
@@ -615,21 +620,21 @@ void ProfileStore::AppendNewSection(std::string_view sectionName, std::span<cons
         put(keys[i]);
         put("=");
         const bool remembered = i < Remembered && !(converted >> i & 1);
-        put(remembered ? cuts[i] : ValueCut(values[i], valueBuffer));
+        put(remembered ? cuts[i] : CutUnlessWritten(values[i], valueBuffer, asWritten));
         put(LineEnd);
     }
     assert(end == text.data() + text.size());
 }
 
 bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
-                                   std::span<const std::string_view> values) {
+                                   std::span<const std::string_view> values, bool asWritten) {
     std::string sectionBuffer;
     const std::string_view storedName = AsStored(sectionName, sectionBuffer);
     if (FindSection(storedName) != NotFound) return false;
     EndLastLine();
     std::string& text = newSectionText_;
     text.clear();
-    AppendNewSection(sectionName, keys, values, text);
+    AppendNewSection(sectionName, keys, values, text, asWritten);
     const char* const start = CopyToArena(text);
 
     const std::size_t headerSize = storedName.size() + 2 + LineEnd.size();

@@ -90,13 +90,13 @@ public:
     // in order, the same bytes as WriteString(section, keys[i], values[i]) for each i in turn,
     // and returns true. Otherwise changes nothing and returns false. There must be at least one
     // key, and the keys must be plain ASCII names: no "=", no blanks around them, no ";" first,
-    // no two alike in any case.
+    // no two alike in any case. With `asWritten`, as for WriteSectionInTurn.
     bool WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
-                         std::span<const std::string_view> values);
+                         std::span<const std::string_view> values, bool asWritten = false);
     // Appends to `text` the bytes WriteNewSection gives that section in a file that does not
     // have it and ends with a line end: what a file written section by section is made of.
     static void AppendNewSection(std::string_view section, std::span<const std::string_view> keys,
-                                 std::span<const std::string_view> values, std::string& text);
+                                 std::span<const std::string_view> values, std::string& text, bool asWritten = false);
 
     // When the file's section of that name is made of one key line for each of `keys`, in
     // order, and nothing else, does WriteInTurn(section, keys[i], firsts[i], lasts[i]) for each

@@ -139,24 +139,35 @@ INSTANTIATE_TEST_SUITE_P(
                                     true}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// Asked to prepare the records, the thread does so from then on: the items are the same, each
-// button record either as read or prepared, and every one read after the request prepared
-// (the thread is never more than its ring ahead). Without the request nothing is prepared.
-TEST(PageDataReadAhead, PreparesTheRecordsItReadsOnceAsked) {
+// The thread prepares the records it reads while far enough ahead of the run: the items stay
+// those of the reader, each button record either as read or prepared. Nothing is ahead by 0
+// items or more, so then every record is prepared; nothing is a whole ring ahead, so then none
+// is; with the usual distance, which records are depends on the two threads' speed.
+TEST(PageDataReadAhead, PreparesTheRecordsItReadsAheadOfTheRun) {
     const std::string bytes = ManyPages();
     const std::vector<std::string> inTurn = ReadInTurn(bytes);
     auto prepare = [](TButtonRecord& record) {
         for (std::string& text : record.Texts) text.append("+");
         record.TextsAsWritten = true;
     };
-    for (const bool asked : {false, true}) {
-        SCOPED_TRACE(asked ? "asked" : "not asked");
+    enum class Prepared { All, None, Any };
+    const struct {
+        const char* name;
+        PageDataReadAhead::Preparation prepare;
+        std::size_t ahead;
+        Prepared expected;
+    } cases[] = {
+        {"always ahead", prepare, 0, Prepared::All},
+        {"never a ring ahead", prepare, 1024, Prepared::None},
+        {"no preparation", nullptr, 0, Prepared::None},
+        {"the usual distance", prepare, PageDataReadAhead::PrepareAhead, Prepared::Any},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
         MemoryByteSource source(bytes, 7);
         PageDataReader reader(source, "zuv.dat");
-        PageDataReadAhead pageData(reader, prepare);
-        if (asked) pageData.PrepareRecords();
+        PageDataReadAhead pageData(reader, test.prepare, test.ahead);
         std::size_t prepared = 0, buttons = 0;
-        bool preparing = false;
         for (std::size_t at = 0;; ++at) {
             const PageDataItem& item = pageData.Next();
             if (item.kind == PageDataItem::Kind::End) break;
@@ -175,13 +186,10 @@ TEST(PageDataReadAhead, PreparesTheRecordsItReadsOnceAsked) {
                 }
             }
             EXPECT_EQ(Describe(record), inTurn[at]);
-            // Once the thread prepares, it prepares every later record.
-            EXPECT_TRUE(!preparing || item.record.TextsAsWritten) << at;
-            preparing = item.record.TextsAsWritten;
         }
-        if (asked) {
-            EXPECT_GE(prepared, buttons - 1024);
-        } else {
+        if (test.expected == Prepared::All) {
+            EXPECT_EQ(prepared, buttons);
+        } else if (test.expected == Prepared::None) {
             EXPECT_EQ(prepared, 0u);
         }
     }

@@ -383,12 +383,26 @@ TEST(ProfileStoreValues, WrittenValueIsAsAWriteLeavesItAndLeavesItSo) {
         {"A\x83", "A"},          // a lead byte at the end is lost
         {"\x81 B", "\x81\x45" "B"},  // a pair that is no character
     };
+    std::vector<std::string> names, written;
     for (const auto& c : cases) {
         std::string buffer, again;
-        const std::string written(ProfileStore::WrittenValue(c.value, buffer));
-        EXPECT_EQ(written, c.written) << c.value;
-        EXPECT_EQ(ProfileStore::WrittenValue(written, again), written) << c.value;
+        written.emplace_back(ProfileStore::WrittenValue(c.value, buffer));
+        EXPECT_EQ(written.back(), c.written) << c.value;
+        EXPECT_EQ(ProfileStore::WrittenValue(written.back(), again), written.back()) << c.value;
+        names.push_back("Key" + std::to_string(names.size()));
     }
+    // A new section of the values as written, said to be so, reads as one of the values as given.
+    std::vector<std::string_view> keys(names.begin(), names.end()), given, asWritten(written.begin(), written.end());
+    for (const auto& c : cases) given.emplace_back(c.value);
+    std::string fromGiven, fromWritten;
+    ProfileStore::AppendNewSection("S", keys, given, fromGiven);
+    ProfileStore::AppendNewSection("S", keys, asWritten, fromWritten, true);
+    EXPECT_EQ(fromWritten, fromGiven);
+    ProfileStore storeOfGiven("[A]\r\n"), storeOfWritten("[A]\r\n");
+    ASSERT_TRUE(storeOfGiven.WriteNewSection("S", keys, given));
+    ASSERT_TRUE(storeOfWritten.WriteNewSection("S", keys, asWritten, true));
+    EXPECT_EQ(storeOfWritten.ToString(), storeOfGiven.ToString());
+    EXPECT_EQ(storeOfGiven.ToString(), "[A]\r\n" + fromGiven);
 }
 
 INSTANTIATE_TEST_SUITE_P(
