@@ -24,8 +24,8 @@
 //      otherwise the same keys and values go to WriteSectionInTurn, after their placeholders
 //      ("" or, for numbers, "0"), and where it declines, to WriteInTurn key by key. With bit 3
 //      of the op byte set, SectionReads is not asked, and WriteSectionInTurn gets also the
-//      sections that already read so. With bit 4 set, WriteSectionInTurn gets the values as
-//      written (WrittenValue) and is told so.
+//      sections that already read so. With bit 4 set, WriteNewSection and WriteSectionInTurn
+//      get the values as written (WrittenValue) and are told so.
 //   3: a read: section name, key name
 // A name is one byte: below 0x80 it picks a name from NamePool, otherwise it is followed by
 // the letters of a made-up name.
@@ -291,9 +291,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 values.push_back(TakeValue(input, integer));
             }
             const std::vector<std::string_view> valueViews(values.begin(), values.end());
+            std::vector<std::string> writtenValues(valueViews.size());
+            std::vector<std::string_view> writtenViews = valueViews;
+            const bool asWritten = (code & 16) != 0;
+            if (asWritten) {
+                for (std::size_t i = 0; i < writtenViews.size(); ++i) {
+                    std::string buffer;
+                    writtenValues[i] = std::string(ProfileStore::WrittenValue(valueViews[i], buffer));
+                    writtenViews[i] = writtenValues[i];
+                }
+            }
             const bool isNew = !sectionsNow.count(Fold(section));
             FUZZ_CHECK(plain.HasSection(section) == !isNew);
-            FUZZ_CHECK(store.WriteNewSection(section, keys, valueViews) == isNew);
+            FUZZ_CHECK(store.WriteNewSection(section, keys, writtenViews, asWritten) == isNew);
             if (isNew) {
                 for (int i = 0; i < count; ++i) {
                     plain.WriteString(section, keys[i], values[i]);
@@ -304,17 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::vector<std::string_view> placeholders(keys.size(), integer ? "0" : "");
             // A section that reads as the writes would leave it is left as it is.
             const bool reads = (code & 8) == 0 && store.SectionReads(section, keys, valueViews);
-            std::vector<std::string> writtenValues(valueViews.size());
-            std::vector<std::string_view> inTurnValues = valueViews;
-            const bool asWritten = (code & 16) != 0;
-            if (asWritten) {
-                for (std::size_t i = 0; i < inTurnValues.size(); ++i) {
-                    std::string buffer;
-                    writtenValues[i] = std::string(ProfileStore::WrittenValue(valueViews[i], buffer));
-                    inTurnValues[i] = writtenValues[i];
-                }
-            }
-            if (!reads && !store.WriteSectionInTurn(section, keys, placeholders, inTurnValues, asWritten)) {
+            if (!reads && !store.WriteSectionInTurn(section, keys, placeholders, writtenViews, asWritten)) {
                 for (int i = 0; i < count; ++i) store.WriteInTurn(section, keys[i], placeholders[i], values[i]);
             }
             const std::string plainBefore = reads ? plain.ToString() : std::string();
