@@ -152,6 +152,28 @@ std::string_view ValueCut(std::string_view value, std::string& buffer) {
         0, static_cast<std::size_t>(std::find_if(buffer.begin(), buffer.end(), ends) - buffer.begin()));
 }
 
+// Copies `part` to `to`. A section is made of many parts of a few bytes (names, "=", numbers,
+// line ends): those are copied in two words that may overlap rather than by a call.
+inline void CopyPart(char* to, std::string_view part) {
+    const char* const from = part.data();
+    const std::size_t size = part.size();
+    auto copy = [&](auto word) {
+        std::memcpy(&word, from, sizeof word);
+        std::memcpy(to, &word, sizeof word);
+        std::memcpy(&word, from + size - sizeof word, sizeof word);
+        std::memcpy(to + size - sizeof word, &word, sizeof word);
+    };
+    if (size >= 8 && size <= 16) {
+        copy(std::uint64_t{});
+    } else if (size >= 4 && size < 8) {
+        copy(std::uint32_t{});
+    } else if (size < 4) {
+        for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, size);
+    }
+}
+
 // A value as written: cut by ValueCut unless the caller says it is so already.
 std::string_view CutUnlessWritten(std::string_view value, std::string& buffer, bool asWritten) {
     if (!asWritten) return ValueCut(value, buffer);
@@ -609,7 +631,7 @@ void ProfileStore::AppendNewSection(std::string_view sectionName, std::span<cons
     text.resize(start + room);
     char* end = text.data() + start;
     auto put = [&end](std::string_view part) {
-        std::memcpy(end, part.data(), part.size());
+        CopyPart(end, part);
         end += part.size();
     };
     put("[");
