@@ -103,6 +103,18 @@ TEST(AnsiCodePageStoredForm, ComesBackAsItIsAgreesWithTheRoundTrip) {
     std::string stored;
     AppendAsStored("A\x83", stored);
     EXPECT_EQ(stored, "A");
+    // The same within runs of ASCII of every length before and after, which are passed over
+    // several bytes at a time: a byte that does not come back is found wherever it stands.
+    for (const std::string_view within : {"\x81 ", "\x83", "\x83\x63", "\x80", "\xA0", "\x83\x63\x81\x5B"}) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after = 0; after <= 17; ++after) {
+                const std::string text = std::string(before, 'a') + std::string(within) + std::string(after, 'b');
+                std::string back;
+                AppendAsStored(text, back);
+                EXPECT_EQ(ComesBackAsItIs(text), back == text) << before << " " << after;
+            }
+        }
+    }
 }
 
 // Reading a file in UTF-16: the values come in the code page.
