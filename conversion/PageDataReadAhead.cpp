@@ -76,8 +76,8 @@ void PageDataReadAhead::ReadAll() {
         PageDataItem& item = items_[produced % Capacity];
         try {
             ReadNext(item);
-            // How far ahead of the run the thread is, as the run last told it (room - Capacity
-            // items are released).
+            // How far ahead of the run the thread is, as far as it knows: it last learnt that
+            // room - Capacity items were released.
             if (item.kind == PageDataItem::Kind::Button && prepare_ && produced + Capacity - room >= prepareAhead_)
                 prepare_(item.record);
         } catch (...) {
