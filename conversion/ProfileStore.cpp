@@ -515,9 +515,6 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
                                       std::span<const std::string_view> firsts, std::span<const std::string_view> lasts,
                                       bool asWritten) {
     assert(keys.size() == firsts.size() && keys.size() == lasts.size());
-    auto written = [asWritten](std::string_view value, std::string& buffer) {
-        return CutUnlessWritten(value, buffer, asWritten);
-    };
     std::string sectionBuffer;
     const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
     if (found == NotFound) return false;
@@ -539,10 +536,10 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
         // The usual line already reads as the writes leave it: the key as the run spells it,
         // the last value and CRLF. It is the line key i finds, and keeps its bytes.
-        const std::string_view last = written(lasts[i], lastBuffer);
+        const std::string_view last = CutUnlessWritten(lasts[i], lastBuffer, asWritten);
         std::string_view line = rest;
         if (TakeWrittenLine(line, keys[i], last) && Findable(rest.substr(0, keys[i].size())) &&
-            KeepsLastValue(written(firsts[i], firstBuffer), last)) {
+            KeepsLastValue(CutUnlessWritten(firsts[i], firstBuffer, asWritten), last)) {
             rest = line;
             continue;
         }
@@ -559,7 +556,8 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
     for (std::size_t at = 0; at < lines.size(); ++at) {
         const std::size_t i = indexes[at];
         Line line = lines[at];
-        WriteLineInTurn(line, written(firsts[i], firstBuffer), written(lasts[i], lastBuffer));
+        WriteLineInTurn(line, CutUnlessWritten(firsts[i], firstBuffer, asWritten),
+                        CutUnlessWritten(lasts[i], lastBuffer, asWritten));
         if (line.data != lines[at].data)
             patches.push_back(
                 Patch{static_cast<std::uint32_t>(lines[at].data - section.text.data()), lines[at].size, line});
