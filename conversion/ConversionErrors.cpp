@@ -11,6 +11,12 @@ std::string DisplayPath(const std::filesystem::path& path) {
 FileOpenError::FileOpenError(const std::filesystem::path& path)
     : ConversionError("ファイル " + DisplayPath(path) + " は開けません") {}
 
+FileReadError::FileReadError(const std::filesystem::path& path)
+    : ConversionError("ファイル " + DisplayPath(path) + " は読み込めません") {}
+
+SourceChangedError::SourceChangedError(const std::filesystem::path& path)
+    : ConversionError("ファイル " + DisplayPath(path) + " は変換中に変更されました") {}
+
 FileWriteError::FileWriteError(const std::filesystem::path& path)
     : ConversionError(DisplayPath(path) + " に書き込めません") {}
 

@@ -20,6 +20,20 @@ public:
     explicit FileOpenError(const std::filesystem::path& path);
 };
 
+// "ファイル %s は読み込めません": the page data file was opened but a read of it failed (an I/O
+// error): no damage of its layout, and nothing of the run is kept.
+class FileReadError : public ConversionError {
+public:
+    explicit FileReadError(const std::filesystem::path& path);
+};
+
+// "ファイル %s は変換中に変更されました": the page data file was written by another program while
+// the run read it; the run keeps nothing, as its result could mix two versions.
+class SourceChangedError : public ConversionError {
+public:
+    explicit SourceChangedError(const std::filesystem::path& path);
+};
+
 // "%s に書き込めません": the page file cannot be written.
 class FileWriteError : public ConversionError {
 public:

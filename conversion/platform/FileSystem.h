@@ -15,10 +15,21 @@
 
 namespace quimbalet {
 
+// The times by which a change of a file's bytes shows: its modification time, which a program may
+// set back (`touch -r`, `cp -p`), and its change time, which none can. In the system's units.
+struct FileStamp {
+    std::int64_t modified = 0;
+    std::int64_t modifiedFraction = 0;
+    std::int64_t changed = 0;
+    std::int64_t changedFraction = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // A file opened for reading only, with no other opener allowed while it is open
 // (Linux: an exclusive, non-blocking flock and a record read lock taken at open; a flock or a
 // record lock of another's fails it). Throws FileOpenError(path) when the file is missing, not a
 // regular file, unreadable or already held; a FIFO or a device fails at once, never waited on.
+// A read that fails throws FileReadError(path): an I/O error is never taken for the file's end.
 class UnsharedInputFile final : public ByteSource {
 public:
     explicit UnsharedInputFile(const std::filesystem::path& path);
@@ -29,10 +40,16 @@ public:
     std::int64_t Size() const override { return size_; }
     std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count) override;
 
+    // Whether the file is still as it was opened: its size, its modification time and its change
+    // time, which no program can set back (Windows: the change time of its basic information).
+    // A program that takes no lock may have written into it meanwhile. False when it cannot tell.
+    bool Unchanged() const;
+
 private:
     std::filesystem::path path_;
     std::intptr_t handle_;
     std::int64_t size_ = 0;
+    FileStamp stamp_{};  // the file's times when it was opened
 };
 
 // What stands at a path, links followed: nothing (a link to nothing included), a regular file,

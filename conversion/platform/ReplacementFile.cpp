@@ -2,6 +2,7 @@
 // write fault, the comparison with the previous file that spares an unchanged one, and the
 // temporary files' names (TemporaryNames.h).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -87,6 +88,20 @@ bool IsTemporaryName(std::string_view name) {
     if (!name.starts_with(TemporaryPrefix) || !name.ends_with(TemporarySuffix)) return false;
     const auto random = name.substr(TemporaryPrefix.size(), TemporaryRandomLength);
     return random.find_first_not_of(TemporaryLetters) == std::string_view::npos;
+}
+
+std::string PendingName(std::string_view pageName, PendingRole role) {
+    // FNV-1a, 64 bits: two page files of one folder do not meet by chance.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : pageName) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    std::string name(TemporaryPrefix);
+    constexpr std::string_view Digits = "0123456789abcdef";
+    for (int shift = 60; shift >= 0; shift -= 4) name += Digits[(hash >> shift) & 0xf];
+    name += role == PendingRole::Previous ? ".prev" : ".new";
+    return name;
 }
 
 }  // namespace quimbalet

@@ -13,4 +13,13 @@ std::string NewTemporaryName();
 // Whether `name` has the form NewTemporaryName() gives.
 bool IsTemporaryName(std::string_view name);
 
+// What a run that was ended part way through its commit may leave for the next one to finish:
+// a whole file, never a half-written one, under a name of its own for the page file it belongs
+// to. The name is ".quimbalet-" + 16 hexadecimal digits of a hash of the page file's name in its
+// folder + ".prev" (the previous version, still to become the backup) or ".new" (the new
+// version, complete and durable, still to be put in place). Of fixed length, as above; never
+// taken for a temporary file, which the next run removes.
+enum class PendingRole { Previous, New };
+std::string PendingName(std::string_view pageName, PendingRole role);
+
 }  // namespace quimbalet
