@@ -74,12 +74,20 @@ ConversionSummary ConvertPagesTo(const std::filesystem::path& datPath, const std
         PageFileWriter writer(pagesPath);
         try {
             ConvertAllPages(reader, writer, pageValues, barValues, summary);
+        } catch (const FileReadError&) {
+            throw;  // a read error is no damage: nothing of the run is put in place
         } catch (...) {
-            // What was converted before the failure stays. Should that fail too, the write
-            // failure is the one to report: the user must not believe those sections were kept.
+            // What was converted before the failure stays (a damaged page data file, memory
+            // running out), unless the page data changed meanwhile: its damage may be that
+            // change. Should the release fail too, the write failure is the one to report: the
+            // user must not believe those sections were kept.
+            if (!datFile.Unchanged()) throw SourceChangedError(datPath);
             writer.Release();
             throw;
         }
+        // A program that takes no lock may have written into the page data during the run: the
+        // result could mix two versions of it.
+        if (!datFile.Unchanged()) throw SourceChangedError(datPath);
         writer.Release();
     } catch (const std::bad_alloc&) {
         throw OutOfMemoryError();

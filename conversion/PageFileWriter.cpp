@@ -132,14 +132,28 @@ bool StartsWithUtf16Mark(ReplacementFile& file) {
 void PageFileWriter::OpenPageFile() {
     if (failed_) throw FileWriteError(path_);
     if (replacement_) return;
-    replacement_ = std::make_unique<ReplacementFile>(path_);
-    if (!replacement_->HasPrevious()) return;
-    if (StartsWithUtf16Mark(*replacement_)) {
-        previous_ = std::make_unique<PreviousPageFile>(*replacement_, path_);
-        store_.emplace(*previous_);
-    } else {
-        store_.emplace(ReadPageFile(*replacement_, path_));
+    try {
+        replacement_ = std::make_unique<ReplacementFile>(path_);
+        if (!replacement_->HasPrevious()) return;
+        if (StartsWithUtf16Mark(*replacement_)) {
+            previous_ = std::make_unique<PreviousPageFile>(*replacement_, path_);
+            store_.emplace(*previous_);
+        } else {
+            store_.emplace(ReadPageFile(*replacement_, path_));
+        }
+    } catch (...) {
+        // An existing file we could not read whole has nothing in the store: writing the result
+        // out would replace it with the run's sections alone.
+        Abandon();
+        throw;
     }
+}
+
+void PageFileWriter::Abandon() noexcept {
+    store_.reset();  // which may read through previous_, which reads through replacement_
+    previous_.reset();
+    replacement_.reset();
+    failed_ = true;
 }
 
 PageFileWriter::RunPlace PageFileWriter::LastWritable() {
@@ -154,7 +168,13 @@ PageFileWriter::RunPlace PageFileWriter::LastWritable() {
 void PageFileWriter::StreamTheRest() {
     const ProfileStore store = std::move(*store_);
     store_.reset();
-    store.Serialize([&](const char* data, std::size_t size) { Stream(std::string_view(data, size)); });
+    try {
+        store.Serialize([&](const char* data, std::size_t size) { Stream(std::string_view(data, size)); });
+    } catch (...) {
+        // Part of the existing file written out is no result to keep.
+        Abandon();
+        throw;
+    }
 }
 
 void PageFileWriter::Stream(std::string_view bytes) {
@@ -162,8 +182,7 @@ void PageFileWriter::Stream(std::string_view bytes) {
         replacement_->Write(bytes.data(), bytes.size());
     } catch (...) {
         // The temporary file goes with the replacement; the page file stays as it was.
-        replacement_.reset();
-        failed_ = true;
+        Abandon();
         throw;
     }
 }

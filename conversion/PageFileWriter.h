@@ -49,7 +49,8 @@ public:
 
     // Puts everything written so far on disk and ends the binding. Throws FileWriteError
     // when the file cannot be written; the file on disk then stays as it was. After a write
-    // that failed, puts nothing in place.
+    // that failed, or when the existing file could not be read, puts nothing in place.
+    // A writer that ends without Release() puts nothing in place either.
     void Release();
 
 private:
@@ -64,6 +65,8 @@ private:
     // Writes keys[i] = values[i] in order into the section: as a new section, else key by key.
     void WriteKeys(std::string_view section, std::span<const std::string_view> keys,
                    std::span<const std::string_view> values);
+    // Ends the binding without putting anything in place; every later write fails.
+    void Abandon() noexcept;
     // Hands bytes of a streamed file to the replacement; a failure ends the binding.
     void Stream(std::string_view bytes);
     // Writes out the existing file as the store holds it; what the run writes next is streamed.

@@ -594,11 +594,17 @@ TEST_P(PageFileMode, IsKeptByTheNewFileAndTheBackup) {
 INSTANTIATE_TEST_SUITE_P(, PageFileMode, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "ChangedFile" : "UnchangedFile"; });
 
+// The failure names the backup, which is what the user must move away.
 TEST_F(PageFileSafety, AFolderInTheBackupsPlaceFailsTheRunBeforeAnythingIsReplaced) {
     WriteFile(pagesPath, Previous);
     fs::create_directories(output / "pages.wbx.bak" / "inside");
     const auto before = Snapshot(output);
-    EXPECT_EQ(Run(pagesPath), WriteFailed);
+    try {
+        ConvertPagesTo(datPath, iniPath, pagesPath);
+        ADD_FAILURE() << "the run succeeded";
+    } catch (const FileWriteError& error) {
+        EXPECT_EQ(error.what(), DisplayPath(output / "pages.wbx.bak") + " に書き込めません");
+    }
     EXPECT_EQ(Snapshot(output), before);
 }
 

@@ -16,6 +16,7 @@
 
 #include "ConversionErrors.h"
 #include "platform/posix/KernelCalls.h"
+#include "platform/posix/SystemCalls.h"
 #include "platform/posix/UniqueFd.h"
 
 namespace quimbalet {
@@ -31,11 +32,11 @@ std::atomic<bool> oldKernel{false};
 int RecordLockCommand(int fd, int ofdCommand, int classicCommand, struct flock& lock) {
     if (!oldKernel.load(std::memory_order_relaxed)) {
         const struct flock asked = lock;
-        const int result = ::fcntl(fd, ofdCommand, &lock);
+        const int result = sys::fcntl(fd, ofdCommand, &lock);
         if (result == 0 || errno != EINVAL) return result;
         lock = asked;
     }
-    return ::fcntl(fd, classicCommand, &lock);
+    return sys::fcntl(fd, classicCommand, &lock);
 }
 
 struct flock WholeFile(short type) {
@@ -48,7 +49,7 @@ struct flock WholeFile(short type) {
 }  // namespace
 
 bool LockWhole(int fd, short type) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
     struct flock whole = WholeFile(type);
     return RecordLockCommand(fd, F_OFD_SETLK, F_SETLK, whole) == 0;
 }
@@ -65,26 +66,35 @@ int RenameWithFlags(int folder, const char* from, const char* to, unsigned flags
         errno = ENOSYS;
         return -1;
     }
-    return ::renameat2(folder, from, folder, to, flags);
+    return sys::renameat2(folder, from, folder, to, flags);
 }
 
 void SetOldKernelForTesting(bool old) { oldKernel.store(old, std::memory_order_relaxed); }
+
+namespace {
+
+FileStamp StampOf(const struct stat& info) {
+    return {info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+}
+
+}  // namespace
 
 UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path) : path_(path), handle_(-1) {
     // Only a regular file is opened at all; non-blocking, as a FIFO put in its place meanwhile
     // would otherwise wait for a writer.
     struct stat before {};
-    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) throw FileOpenError(path);
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (sys::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) throw FileOpenError(path);
+    UniqueFd fd(sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) throw FileOpenError(path);
     struct stat info {};
     // Another opener that locks the file, by flock or by a record lock, shuts us out, and our
     // locks shut it out for the run: a read lock, as the file is open for reading only.
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !LockWhole(fd.get(), F_RDLCK) ||
+    if (sys::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !LockWhole(fd.get(), F_RDLCK) ||
         OthersHoldRecordLock(fd.get())) {
         throw FileOpenError(path);
     }
     size_ = info.st_size;
+    stamp_ = StampOf(info);
     handle_ = fd.release();
 }
 
@@ -94,17 +104,23 @@ UnsharedInputFile::~UnsharedInputFile() { UniqueFd(Fd(handle_)).reset(); }
 std::size_t UnsharedInputFile::ReadAt(std::int64_t offset, char* buffer, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::pread(Fd(handle_), buffer + done, count - done, static_cast<off_t>(offset) + done);
+        const ssize_t n = sys::pread(Fd(handle_), buffer + done, count - done, static_cast<off_t>(offset) + done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) throw FileReadError(path_);
+        if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
     return done;
 }
 
+bool UnsharedInputFile::Unchanged() const {
+    struct stat info {};
+    return sys::fstat(Fd(handle_), &info) == 0 && info.st_size == size_ && StampOf(info) == stamp_;
+}
+
 EntryType TypeAt(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (sys::stat(path.c_str(), &info) != 0) {
         // A name that is not there, or a file on the way where a folder should be.
         return errno == ENOENT || errno == ENOTDIR ? EntryType::None : EntryType::Unknown;
     }
@@ -116,18 +132,18 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
     if (type == EntryType::Unknown) throw FileOpenError(path);
     if (type != EntryType::File) return std::nullopt;
     // Non-blocking: a FIFO put in its place meanwhile would otherwise wait for a writer.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd fd(sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) return std::nullopt;  // gone meanwhile
         throw FileOpenError(path);
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw FileOpenError(path);
+    if (sys::fstat(fd.get(), &info) != 0) throw FileOpenError(path);
     if (!S_ISREG(info.st_mode)) return std::nullopt;
     std::string content;
     char block[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), block, sizeof block);
+        const ssize_t n = sys::read(fd.get(), block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw FileOpenError(path);
         if (n == 0) return content;
@@ -145,7 +161,7 @@ std::filesystem::path ExecutablePath() {
 bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
     struct stat one {};
     struct stat other {};
-    if (::stat(first.c_str(), &one) != 0 || ::stat(second.c_str(), &other) != 0) return false;
+    if (sys::stat(first.c_str(), &one) != 0 || sys::stat(second.c_str(), &other) != 0) return false;
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
