@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "MainWindowLogic.h"
+#include "TemporaryFolder.h"
+#include "WindowTexts.h"
 #include "support/TempFolder.h"
 
 namespace quimbalet::ui {
@@ -35,7 +37,8 @@ public:
         return answer;
     }
     void ShowBox(std::string_view text, std::string_view caption, BoxIcon icon) override {
-        calls.push_back(std::string("Box[") + std::string(caption) + (icon == BoxIcon::Error ? ",error] " : "] ") +
+        const char* kind = icon == BoxIcon::Error ? ",error] " : icon == BoxIcon::Information ? ",information] " : "] ";
+        calls.push_back(std::string("Box[") + std::string(caption) + kind +
                         std::string(text) + (windowEnabled ? "" : " (window disabled!)"));
     }
 
@@ -176,6 +179,73 @@ TEST_F(MainWindowLogicTest, FailedConvertShowsTheCompletionBoxThenTheErrorReport
     logic.Convert();
     EXPECT_EQ(view.calls, (std::vector<std::string>{"DisableWindow", "EnableWindow", "Box[Quimbalet] 完了です",
                                                     "Box[quimbalet,error] ファイル /x/zuv.dat は開けません."}));
+}
+
+// A program started from inside the temporary folder (a zip opened in Explorer) says so once
+// its window is shown, and nothing else changes: the user may go on.
+TEST_F(MainWindowLogicTest, StartInsideTheTemporaryFolderShowsTheNoticeOnce) {
+    const std::string notice = "Box[Quimbalet,information] " + std::string(TemporaryFolderNotice);
+    logic.Start();
+    view.calls.clear();
+    logic.Shown({"C:\\Users\\Taro\\AppData\\Local\\Temp\\Temp1_q.zip\\Quimbalet-1.0.0",
+                 "C:\\Users\\Taro\\AppData\\Local\\Temp\\"});
+    EXPECT_EQ(view.calls, std::vector<std::string>{notice});
+    EXPECT_EQ(view.convertEnabled, false);
+    EXPECT_NE(TemporaryFolderNotice.find("1.26 のフォルダにコピー"), std::string_view::npos);
+
+    view.calls.clear();
+    logic.Shown({"C:\\Program Files\\1.26", "C:\\Users\\Taro\\AppData\\Local\\Temp\\"});
+    logic.Shown({"C:\\Program Files\\1.26", ""});
+    logic.Shown({"", "C:\\Users\\Taro\\AppData\\Local\\Temp\\"});
+    EXPECT_TRUE(view.calls.empty());
+}
+
+// The folder check compares full paths as Windows compares names, whole folder names only.
+struct FolderCase {
+    const char* program;
+    const char* temporary;
+    bool inside;
+};
+
+TEST(TemporaryFolderCheck, ComparesWholeFolderNamesIgnoringCaseAndSpelling) {
+    const FolderCase cases[] = {
+        {"C:\\Users\\Taro\\AppData\\Local\\Temp\\Temp1_q.zip\\Quimbalet-1.0.0", "C:\\Users\\Taro\\AppData\\Local\\Temp\\", true},
+        {"C:\\Users\\Taro\\AppData\\Local\\Temp", "C:\\Users\\Taro\\AppData\\Local\\Temp\\", true},
+        // Case: ASCII, full-width, Latin-1, Greek and Cyrillic letters of user names.
+        {"c:\\users\\taro\\appdata\\local\\temp\\x", "C:\\USERS\\TARO\\AppData\\Local\\TEMP", true},
+        {"C:\\Users\\ｔａｒｏ\\Temp\\x", "C:\\Users\\ＴＡＲＯ\\Temp", true},
+        {"C:\\Users\\josé\\Temp\\x", "C:\\Users\\JOSÉ\\Temp", true},
+        {"C:\\Users\\σοφία\\Temp\\x", "C:\\Users\\ΣΟΦΊΑ\\Temp", true},
+        {"C:\\Users\\ςσ\\Temp\\x", "C:\\Users\\ΣΣ\\Temp", true},
+        {"C:\\Users\\иван\\Temp\\x", "C:\\Users\\ИВАН\\Temp", true},
+        {"C:\\Users\\太郎\\Temp\\x", "C:\\Users\\太郎\\Temp", true},
+        {"C:\\Users\\太郎\\Temp\\x", "C:\\Users\\次郎\\Temp", false},
+        // Spelling: separators of both kinds, repeated, trailing; "." and ".."; the \\?\ prefix.
+        {"C:/Users/Taro/Temp/x", "C:\\Users\\Taro\\Temp", true},
+        {"C:\\Users\\\\Taro\\.\\Temp\\\\x\\", "C:\\Users\\Taro\\Other\\..\\Temp\\", true},
+        {"\\\\?\\C:\\Users\\Taro\\Temp\\x", "C:\\Users\\Taro\\Temp\\", true},
+        {"\\\\?\\UNC\\server\\home\\Temp\\x", "\\\\server\\home\\Temp", true},
+        {"C:\\Users\\Taro\\Temp\\..\\Desktop", "C:\\Users\\Taro\\Temp", false},
+        // Whole names only: a folder whose name starts like the temporary folder's lies beside it.
+        {"C:\\Users\\Taro\\Temp2\\x", "C:\\Users\\Taro\\Temp", false},
+        {"C:\\Users\\Taro", "C:\\Users\\Taro\\Temp", false},
+        {"D:\\Users\\Taro\\Temp\\x", "C:\\Users\\Taro\\Temp", false},
+        {"\\\\server\\home\\Temp\\x", "\\server\\home\\Temp", false},
+        // A temporary folder not known, or a whole drive, share or root, tells nothing.
+        {"C:\\Users\\Taro\\Temp\\x", "", false},
+        {"C:\\1.26", "C:\\", false},
+        {"C:\\1.26", "C:", false},
+        {"\\\\server\\share\\1.26", "\\\\server\\share\\", false},
+        {"/opt/1.26", "/", false},
+        {"/tmp/x", "/tmp", true},
+        {"/tmpfiles/x", "/tmp/", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LiesInTemporaryFolder(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(c.program))),
+                                        std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(c.temporary)))),
+                  c.inside)
+            << c.program << " in " << c.temporary;
+    }
 }
 
 TEST(MainWindowTexts, ErrorTextGetsAFullStopWhenItsLastCharacterSortsAfterIt) {

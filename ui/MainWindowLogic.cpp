@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "SettingsReader.h"
+#include "TemporaryFolder.h"
 #include "WindowTexts.h"
 #include "platform/FileSystem.h"
 
@@ -26,6 +27,12 @@ MainWindowLogic::MainWindowLogic(MainWindowView& view, ConvertFunction convert, 
     : view_(view), convert_(std::move(convert)), applicationTitle_(std::move(applicationTitle)) {}
 
 void MainWindowLogic::Start() { view_.EnableConvert(false); }
+
+void MainWindowLogic::Shown(const ProgramFolders& folders) {
+    if (LiesInTemporaryFolder(folders.program, folders.temporary)) {
+        view_.ShowBox(TemporaryFolderNotice, NoticeCaption, BoxIcon::Information);
+    }
+}
 
 void MainWindowLogic::Browse() {
     if (auto file = view_.AskForPageDataFile(datPath_)) Choose(*file);

@@ -14,6 +14,12 @@ namespace quimbalet::ui {
 // Runs one conversion; throws on failure, what() being the text to show.
 using ConvertFunction = std::function<void(const std::filesystem::path& datPath, const std::filesystem::path& iniPath)>;
 
+// Where the program runs, as the front end finds it: full paths, either empty when not known.
+struct ProgramFolders {
+    std::filesystem::path program;    // the folder of the executable, where the page file goes
+    std::filesystem::path temporary;  // the user's temporary folder
+};
+
 // The caption of the error box: the executable's file name up to, not including, its first ".".
 std::string ApplicationTitle(const std::filesystem::path& executable);
 
@@ -27,6 +33,10 @@ public:
 
     // The state at start: only Browse can be used.
     void Start();
+    // The window is on screen: a program started from inside the user's temporary folder (a zip
+    // opened in Explorer, not extracted) says in a box that the page file would be lost there and
+    // what to do instead. The user may go on all the same.
+    void Shown(const ProgramFolders& folders);
     // Button2Click: asks for the page data file; a cancelled dialog changes nothing.
     void Browse();
     // A file dropped on the window: as if it had been chosen in the dialog.

@@ -8,7 +8,7 @@
 
 namespace quimbalet::ui {
 
-enum class BoxIcon { None, Error };
+enum class BoxIcon { None, Information, Error };
 
 class MainWindowView {
 public:

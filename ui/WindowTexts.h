@@ -52,4 +52,14 @@ inline constexpr std::array<FileFilter, 2> OpenFilters = {{
 inline constexpr std::string_view CompletionText = "完了です";
 inline constexpr std::string_view CompletionCaption = "Quimbalet";
 
+// Shown at start when the program runs from inside the temporary folder; the user may go on.
+inline constexpr std::string_view NoticeCaption = "Quimbalet";
+inline constexpr std::string_view TemporaryFolderNotice =
+    "このプログラムは、一時フォルダの中から起動されています。zip ファイルを展開せずに、開いた"
+    "中から Quimbalet.exe を起動するとこうなります。このまま変換すると、pages.wbx は一時フォルダに"
+    "作られ、あとで消えてしまいます。\n"
+    "\n"
+    "いったんこのプログラムを閉じてください。zip ファイルを右クリックして「すべて展開」で取り出し、"
+    "取り出したフォルダの Quimbalet.exe を 1.26 のフォルダにコピーしてから、そちらを起動してください。";
+
 }  // namespace quimbalet::ui

@@ -177,8 +177,10 @@ std::optional<std::filesystem::path> TForm1::AskForPageDataFile(const std::files
 }
 
 void TForm1::ShowBox(std::string_view text, std::string_view caption, BoxIcon icon) {
-    QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, Text(caption), Text(text),
-                    QMessageBox::Ok, this);
+    const QMessageBox::Icon shown = icon == BoxIcon::Error         ? QMessageBox::Critical
+                                    : icon == BoxIcon::Information ? QMessageBox::Information
+                                                                   : QMessageBox::NoIcon;
+    QMessageBox box(shown, Text(caption), Text(text), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
