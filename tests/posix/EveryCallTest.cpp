@@ -1,0 +1,404 @@
+// Nothing lost on any path: every file call of a small run failed in turn, with each error that
+// call can meet, and the run ended there by SIGKILL and by SIGTERM (through its own handler);
+// every allocation of the run failed in turn too. After each such run, and again after one more
+// normal run, the page file, its backup and the folder must be in a state the commit allows:
+// - pages.wbx is the previous file or the new one (or nothing, where there was none), never
+//   anything else; where memory ran out after writing began, the sections written so far may
+//   stay, as they do for a damaged page data file;
+// - the previous file survives as pages.wbx, as pages.wbx.bak, or, when the run ended in the
+//   middle of its commit, as the pending previous version that the next run makes the backup;
+// - the older backup changes only once the new file is in place;
+// - success means the new file in place and the previous one as the backup;
+// - the normal run after it succeeds, leaves the new file and the previous one as its backup, and
+//   nothing else: no temporary file, no pending version.
+// Runs: a new page file, an update in cp932 and one in UTF-16, each with an older backup; each
+// also after a killed run's leftovers; each on both of the kernel's ways (the exchange of two
+// names and OFD locks, or neither); and one whose zuv.dat is read in two pieces, so that the
+// reading thread makes calls of its own. The calls of each thread are counted apart.
+//
+// What was tried and the states seen are printed, and written to the file named by
+// QUIMBALET_HARNESS_REPORT when it is set.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConversionErrors.h"
+#include "ConvertPages.h"
+#include "platform/SystemCallFaults.h"
+#include "platform/TemporaryNames.h"
+#include "platform/posix/KernelCalls.h"
+#include "support/FailingAllocation.h"
+#include "support/FolderContents.h"
+#include "support/PageFileRuns.h"
+#include "support/TempFolder.h"
+#include "support/Utf16File.h"
+
+namespace quimbalet {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
+
+// ---- The injection, as the child that makes the run sees it.
+
+enum class Action { Fail, Kill, Terminate };
+
+struct Injection {
+    bool onMain = true;  // the thread that starts the run, or the page data's reading thread
+    long target = 0;     // the call of that thread, counted from 1; 0: none
+    int error = 0;
+    Action action = Action::Fail;
+};
+
+Injection plan;
+std::thread::id mainThread;
+std::atomic<long> mainCalls{0};
+std::atomic<long> workerCalls{0};
+std::atomic<bool> fired{false};
+// The census: the calls of a run without faults, by thread, in order.
+bool recording = false;
+std::mutex censusGuard;
+std::vector<std::string> mainNames;
+std::vector<std::string> workerNames;
+
+int Hook(std::string_view call) {
+    const bool onMain = std::this_thread::get_id() == mainThread;
+    const long n = (onMain ? mainCalls : workerCalls).fetch_add(1) + 1;
+    if (recording) {
+        const std::lock_guard lock(censusGuard);
+        (onMain ? mainNames : workerNames).emplace_back(call);
+        return 0;
+    }
+    if (onMain != plan.onMain || n != plan.target) return 0;
+    fired = true;
+    switch (plan.action) {
+        case Action::Fail: return plan.error;
+        case Action::Kill: ::kill(::getpid(), SIGKILL); break;
+        case Action::Terminate: ::kill(::getpid(), SIGTERM); break;
+    }
+    return 0;
+}
+
+void StartCounting() {
+    mainThread = std::this_thread::get_id();
+    mainCalls = 0;
+    workerCalls = 0;
+    fired = false;
+    SetSystemCallFaultForTesting(Hook);
+}
+
+// The errors each call can meet, as the system documents them for files on a local disk; EINTR
+// where a call on a regular file may see it, EINVAL where it tells of a missing feature.
+const std::map<std::string, std::vector<int>, std::less<>> ErrorsOf = {
+    {"open", {EACCES, EIO, ENOMEM}},        {"openat", {EACCES, EIO, ENOSPC}},
+    {"stat", {EIO, EACCES}},                {"fstat", {EIO, ENOMEM}},
+    {"fstatat", {EIO, EACCES}},             {"readlinkat", {EIO}},
+    {"read", {EIO, EINTR}},                 {"pread", {EIO, EINTR}},
+    {"write", {ENOSPC, EIO, EINTR}},        {"fsync", {EIO, ENOSPC}},
+    {"flock", {EWOULDBLOCK, ENOLCK}},       {"fcntl", {EINVAL, ENOLCK, EAGAIN}},
+    {"ioctl", {ENOTTY, EIO}},               {"renameat", {EIO, EACCES, ENOSPC}},
+    {"renameat2", {EINVAL, EIO, EACCES}},   {"linkat", {EPERM, EMLINK, EIO}},
+    {"unlinkat", {EIO, EACCES}},            {"fchown", {EPERM, EIO}},
+    {"fchmod", {EPERM, EIO}},               {"flistxattr", {EIO, ENOTSUP}},
+    {"fgetxattr", {EIO, ENODATA}},          {"fsetxattr", {EIO, ENOSPC}},
+    {"fremovexattr", {EIO, ENODATA}},       {"fdopendir", {ENOMEM}},
+};
+
+// ---- The runs.
+
+struct Scenario {
+    const char* name;
+    bool update;      // a page file is there
+    bool utf16;       // ... in UTF-16
+    bool leftovers;   // what a killed run left: a half-written temporary, a pending previous version
+    bool oldKernel;   // no exchange of two names, no OFD locks
+    bool twoPieces;   // zuv.dat larger than the reader's window
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
+const std::string Older = "[Older]\r\nKept=1\r\n";
+
+std::string PreviousFile(bool utf16) {
+    return utf16 ? testsupport::Utf16File(u"[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n")
+                 : std::string("[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n");
+}
+
+enum Outcome : int { Converted, WriteFailed, OpenFailed, ReadFailed, OutOfMemory, OtherFailure, Crashed };
+
+int RunOnce(const fs::path& dat, const fs::path& ini, const fs::path& pages) {
+    try {
+        ConvertPagesTo(dat, ini, pages);
+        return Converted;
+    } catch (const FileWriteError&) {
+        return WriteFailed;
+    } catch (const FileOpenError&) {
+        return OpenFailed;
+    } catch (const FileReadError&) {
+        return ReadFailed;
+    } catch (const OutOfMemoryError&) {
+        return OutOfMemory;
+    } catch (const ConversionError&) {
+        return OtherFailure;
+    } catch (...) {
+        return Crashed;
+    }
+}
+
+class Folder {
+public:
+    explicit Folder(const Scenario& scenario) {
+        fs::create_directories(input);
+        fs::create_directories(output);
+        WriteFile(input / "zuv.dat", testsupport::SamplePageData(scenario.twoPieces ? 500 : 3));
+        WriteFile(input / "zuv.ini", testsupport::SampleSettings);
+        if (scenario.update) {
+            WriteFile(pages, PreviousFile(scenario.utf16));
+            WriteFile(backup, Older);
+        }
+        if (scenario.leftovers) {
+            WriteFile(output / ".quimbalet-0killed0.tmp", "[Static]\r\nPageN");
+            // A run killed after it kept the previous version, before it replaced it.
+            if (scenario.update) fs::create_hard_link(pages, output / PendingName("pages.wbx", PendingRole::Previous));
+        }
+    }
+
+    int Run() const { return RunOnce(input / "zuv.dat", input / "zuv.ini", pages); }
+
+    // The hidden entries: temporary files and pending versions.
+    std::vector<std::string> Hidden() const {
+        std::vector<std::string> names;
+        for (const auto& name : testsupport::FolderEntries(output))
+            if (name.starts_with(".")) names.push_back(name);
+        return names;
+    }
+
+    TempFolder folder;
+    fs::path input = folder / "input";
+    fs::path output = folder / "output";
+    fs::path pages = output / "pages.wbx";
+    fs::path backup = output / "pages.wbx.bak";
+    fs::path pending = output / PendingName("pages.wbx", PendingRole::Previous);
+};
+
+// What the new file holds: the result of a run without faults.
+std::string NewFile(const Scenario& scenario) {
+    SetOldKernelForTesting(scenario.oldKernel);
+    const Folder folder(scenario);
+    EXPECT_EQ(folder.Run(), Converted);
+    SetOldKernelForTesting(false);
+    return ReadFile(folder.pages).value_or("");
+}
+
+// The calls of a run without faults, by thread.
+std::pair<std::vector<std::string>, std::vector<std::string>> Census(const Scenario& scenario) {
+    SetOldKernelForTesting(scenario.oldKernel);
+    const Folder folder(scenario);
+    mainNames.clear();
+    workerNames.clear();
+    recording = true;
+    StartCounting();
+    EXPECT_EQ(folder.Run(), Converted);
+    SetSystemCallFaultForTesting(nullptr);
+    recording = false;
+    SetOldKernelForTesting(false);
+    return {mainNames, workerNames};
+}
+
+struct Tried {
+    long mainCalls = 0, workerCalls = 0, allocations = 0, runs = 0;
+    std::map<std::string, long> states;  // after the injected run
+};
+
+class EveryCall : public ::testing::TestWithParam<Scenario> {
+protected:
+    // Makes one run with the injection in a child; checks the folder after it and after one more
+    // normal run. `fault` arms the child; false when the injection never came (the run made
+    // fewer calls).
+    bool TryOne(const std::string& what, const std::function<void()>& fault, const std::function<bool()>& came) {
+        const Scenario& scenario = GetParam();
+        const Folder folder(scenario);
+        const fs::path dat = folder.input / "zuv.dat";
+        const fs::path ini = folder.input / "zuv.ini";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Nothing but the run between arming and disarming: the child never returns to the
+            // test framework.
+            SetOldKernelForTesting(scenario.oldKernel);
+            fault();
+            const int outcome = RunOnce(dat, ini, folder.pages);
+            const bool injected = came();
+            SetSystemCallFaultForTesting(nullptr);
+            testsupport::FailAllocation(0);
+            ::_exit(outcome + (injected ? 0 : 50));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) >= 50) return false;
+        ++tried_.runs;
+        const int outcome = WIFEXITED(status) ? WEXITSTATUS(status) : Crashed;
+        const bool signalled = WIFSIGNALED(status);
+        SCOPED_TRACE(what + ", ended " +
+                     (signalled ? "by signal " + std::to_string(WTERMSIG(status)) : "with outcome " + std::to_string(outcome)));
+        EXPECT_TRUE(signalled || outcome != Crashed);
+        if (signalled) {
+            EXPECT_TRUE(WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGTERM);
+        }
+
+        const auto page = ReadFile(folder.pages);
+        const auto backup = ReadFile(folder.backup);
+        const auto pending = ReadFile(folder.pending);
+        const std::string state = StateName(page, backup, pending, folder.Hidden());
+        tried_.states[state]++;
+        SCOPED_TRACE("left " + state);
+        const bool keptPrefix = outcome == OutOfMemory && page != previous_ && page != new_;
+        if (!keptPrefix) {
+            EXPECT_TRUE(page == previous_ || page == new_) << "pages.wbx holds something else";
+        }
+        if (scenario.update) {
+            EXPECT_TRUE(page == previous_ || backup == previous_ || pending == previous_) << "the previous file is gone";
+        }
+        if (page == previous_) {
+            EXPECT_TRUE(backup == older_) << "the older backup changed, the new file not in place";
+        }
+        if (!signalled && outcome == Converted) {
+            EXPECT_TRUE(page == new_ && backup == previous_) << "success without the new file and its backup";
+        }
+
+        // One more run, as the user would make after a failure.
+        SetOldKernelForTesting(scenario.oldKernel);
+        EXPECT_EQ(folder.Run(), Converted) << "the run after it";
+        SetOldKernelForTesting(false);
+        const auto pageAfter = ReadFile(folder.pages);
+        const auto backupAfter = ReadFile(folder.backup);
+        const std::string after = StateName(pageAfter, backupAfter, ReadFile(folder.pending), folder.Hidden());
+        EXPECT_TRUE(pageAfter == new_) << "after the run after it: " << after;
+        if (scenario.update && !keptPrefix) {
+            EXPECT_TRUE(backupAfter == previous_) << "after the run after it: " << after;
+        }
+        EXPECT_EQ(folder.Hidden(), std::vector<std::string>{}) << "left behind after the run after it";
+        return true;
+    }
+
+    std::string StateName(const std::optional<std::string>& page, const std::optional<std::string>& backup,
+                          const std::optional<std::string>& pending, const std::vector<std::string>& hidden) const {
+        const auto name = [&](const std::optional<std::string>& file) -> std::string {
+            if (!file) return "none";
+            if (file == previous_) return "OLD";
+            if (file == new_) return "NEW";
+            if (file == older_) return "OLDER";
+            return "other";
+        };
+        std::size_t temporaries = 0;
+        for (const auto& entry : hidden) temporaries += IsTemporaryName(entry) ? 1 : 0;
+        return "page " + name(page) + ", .bak " + name(backup) + ", pending " + name(pending) + ", temporaries " +
+               std::to_string(temporaries);
+    }
+
+    void Report() const {
+        std::ostringstream text;
+        text << GetParam().name << ": " << tried_.mainCalls << " calls of the run's thread, " << tried_.workerCalls
+             << " of the reading thread, " << tried_.allocations << " allocations; " << tried_.runs
+             << " runs with a fault\n";
+        for (const auto& [state, count] : tried_.states) text << "    " << count << " x " << state << "\n";
+        std::cout << text.str();
+        if (const char* report = std::getenv("QUIMBALET_HARNESS_REPORT")) std::ofstream(report, std::ios::app) << text.str();
+    }
+
+    std::string new_;
+    std::optional<std::string> previous_;
+    std::optional<std::string> older_;
+    Tried tried_;
+};
+
+TEST_P(EveryCall, LeavesNothingLost) {
+    const Scenario& scenario = GetParam();
+    new_ = NewFile(scenario);
+    ASSERT_FALSE(new_.empty());
+    if (scenario.update) {
+        previous_ = PreviousFile(scenario.utf16);
+        older_ = Older;
+    }
+    const auto [onMain, onWorker] = Census(scenario);
+    tried_.mainCalls = static_cast<long>(onMain.size());
+    tried_.workerCalls = static_cast<long>(onWorker.size());
+    if (scenario.twoPieces) {
+        EXPECT_GE(onWorker.size(), 2u) << "zuv.dat was not read in pieces";
+    }
+
+    for (const bool main : {true, false}) {
+        const auto& names = main ? onMain : onWorker;
+        for (long k = 1; k <= static_cast<long>(names.size()); ++k) {
+            const std::string& call = names[static_cast<std::size_t>(k - 1)];
+            std::vector<std::pair<Action, int>> faults = {{Action::Kill, 0}, {Action::Terminate, 0}};
+            const auto errors = ErrorsOf.find(call);
+            EXPECT_NE(errors, ErrorsOf.end()) << "no errors known for " << call;
+            if (errors != ErrorsOf.end())
+                for (const int error : errors->second) faults.emplace_back(Action::Fail, error);
+            for (const auto& [action, error] : faults) {
+                const std::string what = std::string(main ? "call " : "reading thread's call ") + std::to_string(k) +
+                                         " (" + call + ") " +
+                                         (action == Action::Fail ? "failing with errno " + std::to_string(error)
+                                                                 : action == Action::Kill ? "killed" : "terminated");
+                TryOne(
+                    what,
+                    [&, action = action, error = error] {
+                        StartCounting();
+                        plan = {main, k, error, action};
+                    },
+                    [] { return fired.load(); });
+                if (HasFailure()) {
+                    Report();
+                    return;
+                }
+            }
+        }
+    }
+    // Every allocation of the run's thread, until a run makes fewer.
+    for (long n = 1;; ++n) {
+        const bool came = TryOne(
+            "allocation " + std::to_string(n) + " failing", [n] { testsupport::FailAllocation(n); },
+            [] { return testsupport::AllocationFailed(); });
+        if (!came) break;
+        tried_.allocations = n;
+        if (HasFailure()) break;
+    }
+    Report();
+}
+
+const Scenario Scenarios[] = {
+    {"NewFile", false, false, false, false, false},
+    {"NewFileOnAnOldKernel", false, false, false, true, false},
+    {"NewFileAfterAKilledRun", false, false, true, false, false},
+    {"Update", true, false, false, false, false},
+    {"UpdateOnAnOldKernel", true, false, false, true, false},
+    {"UpdateAfterAKilledRun", true, false, true, false, false},
+    {"UpdateAfterAKilledRunOnAnOldKernel", true, false, true, true, false},
+    {"Utf16Update", true, true, false, false, false},
+    {"Utf16UpdateOnAnOldKernel", true, true, false, true, false},
+    {"Utf16UpdateAfterAKilledRun", true, true, true, false, false},
+    {"UpdateReadInTwoPieces", true, false, false, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(, EveryCall, ::testing::ValuesIn(Scenarios),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace quimbalet
