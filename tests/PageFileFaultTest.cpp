@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,23 @@ TEST_P(EditDuringARun, IsKept) {
          },
          edited},
         {"written into the file itself", [&] { WriteFile(pagesPath, edited); }, edited},
+        // An editor's in-place save of the same size with the modification time put back, as
+        // `cp -p` or `touch -r` leave it: only the change time tells.
+        {"written in place to the same size, its modification time put back",
+         [&] {
+             struct stat before {};
+             ASSERT_EQ(::stat(pagesPath.c_str(), &before), 0);
+             std::string same = previous;
+             same[same.size() - 3] = '9';
+             WriteFile(pagesPath, same);
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, pagesPath.c_str(), times, 0), 0);
+         },
+         [&] {
+             std::string same = previous;
+             same[same.size() - 3] = '9';
+             return same;
+         }()},
         {"removed", [&] { std::filesystem::remove(pagesPath); }, std::nullopt},
         {"replaced by a folder",
          [&] {
@@ -166,6 +184,69 @@ TEST_P(EditDuringARun, IsKept) {
 
 INSTANTIATE_TEST_SUITE_P(, EditDuringARun, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "OnAnOldKernel" : "OnThisKernel"; });
+
+// A program that takes no lock writes into zuv.dat while a run reads it: the result could mix two
+// versions of the page data, so the run fails naming zuv.dat and replaces nothing, whether the
+// write keeps the file's size and modification time or not.
+TEST_F(PageFileFaults, PageDataWrittenDuringARunReplacesNothing) {
+    const std::string previous = PreviousPageFile();
+    const auto backupPath = pagesPath.string() + ".bak";
+    for (const bool timeKept : {false, true}) {
+        SCOPED_TRACE(timeKept ? "modification time put back" : "modification time new");
+        WriteFile(pagesPath, previous);
+        WriteFile(backupPath, "[Older]\r\n");
+        // Enough buttons for the result to be written out before the run ends.
+        WriteFile(datPath, SamplePageData(400));
+        int writes = 0;
+        try {
+            WriteFault writer([&](std::size_t) {
+                if (++writes > 1) return false;
+                struct stat before {};
+                EXPECT_EQ(::stat(datPath.c_str(), &before), 0);
+                std::string other = SamplePageData(400);
+                other[other.size() / 2] ^= 1;
+                // In place, as such a program writes: the same file, not a new one renamed over it.
+                const int fd = ::open(datPath.c_str(), O_WRONLY);
+                EXPECT_GE(fd, 0);
+                EXPECT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+                if (timeKept) {
+                    const timespec times[2] = {before.st_atim, before.st_mtim};
+                    EXPECT_EQ(::futimens(fd, times), 0);
+                }
+                ::close(fd);
+                return false;
+            });
+            ConvertPagesTo(datPath, iniPath, pagesPath);
+            ADD_FAILURE() << "the run succeeded";
+        } catch (const SourceChangedError& error) {
+            EXPECT_EQ(std::string(error.what()), "ファイル " + DisplayPath(datPath) + " は変換中に変更されました");
+        }
+        EXPECT_GE(writes, 1);
+        EXPECT_TRUE(SameBytes(pagesPath, previous));
+        EXPECT_EQ(ReadFile(backupPath), "[Older]\r\n");
+        EXPECT_EQ(TemporaryFiles(output), Entries{});
+    }
+}
+
+// An existing page file too large to be read whole (lines are measured in 32 bits) is no file to
+// replace with the run's sections alone: the run fails and the file, its backup and the folder
+// stay as they were.
+TEST_F(PageFileFaults, APageFileThatCannotBeReadWholeStaysAsItWas) {
+    const auto backupPath = pagesPath.string() + ".bak";
+    WriteFile(pagesPath, "[Mine]\r\nKeep=1\r\n");
+    WriteFile(backupPath, "[Older]\r\n");
+    std::filesystem::resize_file(pagesPath, std::uintmax_t{4} << 30);  // sparse: no disk taken
+    ExpectWriteFailure(pagesPath);
+    EXPECT_EQ(std::filesystem::file_size(pagesPath), std::uintmax_t{4} << 30);
+    std::string start(16, '\0');
+    const int fd = ::open(pagesPath.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::read(fd, start.data(), start.size()), 16);
+    ::close(fd);
+    EXPECT_EQ(start, std::string("[Mine]\r\nKeep=1\r\n"));
+    EXPECT_EQ(ReadFile(backupPath), "[Older]\r\n");
+    EXPECT_EQ(TemporaryFiles(output), Entries{});
+}
 
 // A page file in UTF-16 is read again as the result is written: one that an editor taking no
 // lock cuts short meanwhile fails the run before any line of it is lost, and what the editor

@@ -13,7 +13,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <linux/fs.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,6 +41,7 @@
 #include "support/PageFileRuns.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
+#include "platform/SystemCallFaults.h"
 #include "platform/posix/KernelCalls.h"
 
 namespace quimbalet {
@@ -830,6 +833,7 @@ struct Leftover {
     Kind kind;
     std::function<bool(int fd)> hold;  // a lock a live run or another program holds; empty: none
     bool removed;
+    uid_t owner = 0;  // whose file it is (the tests run as root)
 };
 
 void PrintTo(const Leftover& leftover, std::ostream* out) { *out << leftover.name; }
@@ -846,6 +850,8 @@ const Leftover Leftovers[] = {
     {"ShorterName", ".quimbalet-0a1b2c.tmp", Kind::File, {}, false},
     {"CapitalLetters", ".quimbalet-0A1B2C3D.tmp", Kind::File, {}, false},
     {"SomeoneElsesFile", ".pages.wbx.a1B2c3", Kind::File, {}, false},
+    // Root removes only what a run can have left: its own files, or the page file's owner's.
+    {"AnotherUsersTemporary", ".quimbalet-0a1b2c3d.tmp", Kind::File, {}, false, OtherUser},
     {"FolderOfThatName", ".quimbalet-0a1b2c3d.tmp", Kind::Folder, {}, false},
     {"FifoOfThatName", ".quimbalet-0a1b2c3d.tmp", Kind::Fifo, {}, false},
     {"DeviceOfThatName", ".quimbalet-0a1b2c3d.tmp", Kind::Device, {}, false},
@@ -858,7 +864,10 @@ TEST_P(LeftoverFile, IsRemovedOnlyWhenItIsOursAndNoOneHoldsIt) {
     const auto& test = GetParam();
     const auto path = output / test.file;
     switch (test.kind) {
-        case Kind::File: WriteFile(path, "[Partial"); break;
+        case Kind::File:
+            WriteFile(path, "[Partial");
+            ASSERT_EQ(::lchown(path.c_str(), test.owner, test.owner), 0);
+            break;
         case Kind::Folder: fs::create_directories(path); break;
         case Kind::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); break;
         case Kind::Device:
@@ -886,6 +895,101 @@ TEST_P(LeftoverFile, IsRemovedOnlyWhenItIsOursAndNoOneHoldsIt) {
 
 INSTANTIATE_TEST_SUITE_P(, LeftoverFile, ::testing::ValuesIn(Leftovers),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// What a run killed between linking and unlinking leaves: a temporary's name that is a second name
+// of the page file. On a kernel without OFD locks the run's lock is the classic kind, which ends
+// when the process closes any descriptor of the file: the clean-up removes that name without ever
+// opening it, so the run keeps its lock, and no later run finds it.
+TEST_F(PageFileSafety, ASecondNameOfThePageFileLeftByAKilledRunGoesWithoutEndingTheLock) {
+    WriteFile(pagesPath, Previous);
+    WriteFile(output / "pages.wbx.bak", "[Older]\r\n");
+    fs::create_hard_link(pagesPath, output / ".quimbalet-deadbeef.tmp");
+    const int outcome = InChild(false, [&] {
+        SetOldKernelForTesting(true);
+        bool seenLocked = false;
+        SetWriteFaultForTesting([&](std::size_t) {
+            seenLocked = seenLocked || RecordLockedForOthers(pagesPath);
+            return false;
+        });
+        const int converted = ConvertForOutcome(datPath, iniPath, pagesPath);
+        return converted == Converted && !seenLocked ? 50 : converted;
+    });
+    EXPECT_NE(outcome, 50) << "the page file's record lock ended during the run";
+    EXPECT_EQ(outcome, Converted) << OutcomeName(outcome);
+    EXPECT_EQ(ReadFile(pagesPath), Result(Previous));
+    EXPECT_EQ(ReadFile(output / "pages.wbx.bak"), Previous);
+    EXPECT_EQ(TemporaryFiles(output), Entries{});
+}
+
+// A folder whose files can only grow (append-only) would keep the run's temporary file for good:
+// the run fails before it writes anything there.
+TEST_F(PageFileSafety, AnAppendOnlyFolderFailsTheRunBeforeAnythingIsWritten) {
+    WriteFile(pagesPath, Previous);
+    const int folderFd = ::open(output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    int flags = 0;
+    if (::ioctl(folderFd, FS_IOC_GETFLAGS, &flags) != 0) {
+        ::close(folderFd);
+        GTEST_SKIP() << "no file flags on this file system";
+    }
+    int appendOnly = flags | FS_APPEND_FL;
+    if (::ioctl(folderFd, FS_IOC_SETFLAGS, &appendOnly) != 0) {
+        ::close(folderFd);
+        GTEST_SKIP() << "cannot make a folder append-only here";
+    }
+    const auto before = FolderEntries(output);
+    const int outcome = Run(pagesPath);
+    const auto after = FolderEntries(output);
+    EXPECT_EQ(::ioctl(folderFd, FS_IOC_SETFLAGS, &flags), 0);
+    ::close(folderFd);
+    EXPECT_EQ(outcome, WriteFailed) << OutcomeName(outcome);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(ReadFile(pagesPath), Previous);
+}
+
+// The way to the page file is walked by open folders and judged by what was opened: a user who
+// swaps their own folder inside a sticky folder anyone may write to for a link to root's folder,
+// just as a run of root's goes through it, does not steer the run there. The swap is made by the
+// test between the run's look at the folder and its open of it (the system call seam).
+namespace swap {
+fs::path shared, mine, away, roots;
+int opensBeforeMine = 0;
+int opens = 0;
+
+int SwapAtTheOpenOfMine(std::string_view call) {
+    if (call != "openat" || ++opens != opensBeforeMine + 1) return 0;
+    fs::rename(mine, away);
+    fs::create_directory_symlink(roots, mine);
+    EXPECT_EQ(::lchown(mine.c_str(), OtherUser, OtherUser), 0);
+    return 0;
+}
+}  // namespace swap
+
+TEST_F(PageFileSafety, AFolderSwappedForALinkDuringTheWalkIsNotFollowed) {
+    swap::shared = output / "shared";
+    swap::mine = swap::shared / "mine";
+    swap::away = swap::shared / "away";
+    swap::roots = output / "roots";
+    fs::create_directories(swap::mine);
+    fs::create_directories(swap::roots);
+    ASSERT_EQ(::chmod(swap::shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(swap::mine.c_str(), OtherUser, OtherUser), 0);
+    WriteFile(swap::roots / "pages.wbx", Previous);
+    // The folders opened on the way before "mine": every part of its path but the root and itself.
+    swap::opensBeforeMine = -1;
+    for ([[maybe_unused]] const auto& part : swap::mine.relative_path()) ++swap::opensBeforeMine;
+    const int outcome = InChild(false, [&] {
+        swap::opens = 0;
+        SetSystemCallFaultForTesting(swap::SwapAtTheOpenOfMine);
+        const int converted = ConvertForOutcome(datPath, iniPath, swap::mine / "pages.wbx");
+        SetSystemCallFaultForTesting(nullptr);
+        return fs::is_symlink(swap::mine) ? converted : 60;
+    });
+    EXPECT_NE(outcome, 60) << "the swap was not made";
+    EXPECT_EQ(outcome, WriteFailed) << OutcomeName(outcome);
+    EXPECT_EQ(FolderEntries(swap::roots), Entries{"pages.wbx"});
+    EXPECT_EQ(ReadFile(swap::roots / "pages.wbx"), Previous);
+}
 
 }  // namespace
 }  // namespace quimbalet
