@@ -381,7 +381,7 @@ struct ReplacementFile::Parts {
     void ReplacePrevious(const std::filesystem::path& target);
     // The previous file under the pending name, for the backup: a second name of it where we
     // could remove that name again, otherwise a whole copy, made under a temporary name first.
-    bool KeepPrevious(bool shared, const std::string& kept);
+    bool KeepPrevious(bool shared, const std::string& kept) const;
     bool CopyPrevious(Temporary& copy) const;
     // Removes the pending name of the previous file when the page file still holds that file.
     void DropKept(const std::string& kept) const noexcept { sys::unlinkat(folder.get(), kept.c_str(), 0); }
@@ -457,8 +457,7 @@ void ReplacementFile::Parts::FinishPending(const std::filesystem::path& target) 
     }
     auto backupPath = target;
     backupPath += ".bak";
-    if (!HasRoomForBackup() ||
-        sys::renameat(folder.get(), kept.c_str(), folder.get(), BackupName().c_str()) != 0) {
+    if (!HasRoomForBackup() || sys::renameat(folder.get(), kept.c_str(), folder.get(), BackupName().c_str()) != 0) {
         throw FileWriteError(backupPath);
     }
 }
@@ -508,7 +507,7 @@ bool ReplacementFile::Parts::CopyPrevious(Temporary& copy) const {
     return sys::fsync(copy.fd.get()) == 0;
 }
 
-bool ReplacementFile::Parts::KeepPrevious(bool shared, const std::string& kept) {
+bool ReplacementFile::Parts::KeepPrevious(bool shared, const std::string& kept) const {
     DropKept(kept);  // only ever a name of the page file still, which FinishPending() left
     // In a sticky folder only the file's owner or the folder's may remove a name of the file
     // again: a link that the run could not take back if it fails would stay behind.
@@ -528,8 +527,8 @@ bool ReplacementFile::Parts::KeepPrevious(bool shared, const std::string& kept) 
     }
     // A copy is complete and durable before it takes the pending name.
     Temporary copy;
-    const bool done = CopyPrevious(copy) &&
-                      sys::renameat(folder.get(), copy.name.c_str(), folder.get(), kept.c_str()) == 0;
+    const bool done =
+        CopyPrevious(copy) && sys::renameat(folder.get(), copy.name.c_str(), folder.get(), kept.c_str()) == 0;
     if (done) Forget(copy);
     RemoveTemporary(folder.get(), copy);
     return done;
@@ -588,8 +587,7 @@ void ReplacementFile::Parts::ReplacePrevious(const std::filesystem::path& target
     if (errno != EINVAL && errno != ENOSYS) giveUp();
     // 2'. A kernel or file system that cannot swap two names: the new file is renamed over the
     //     previous one, which the pending name keeps.
-    if (!PreviousUnchanged(name.c_str(), true) ||
-        sys::renameat(folder.get(), fresh, folder.get(), name.c_str()) != 0) {
+    if (!PreviousUnchanged(name.c_str(), true) || sys::renameat(folder.get(), fresh, folder.get(), name.c_str()) != 0) {
         giveUp();
     }
     Forget(temporary);

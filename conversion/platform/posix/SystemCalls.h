@@ -28,7 +28,9 @@ inline bool Failed(std::string_view call) {
     return error != 0;
 }
 
-inline int open(const char* path, int flags, mode_t mode = 0) { return Failed("open") ? -1 : ::open(path, flags, mode); }
+inline int open(const char* path, int flags, mode_t mode = 0) {
+    return Failed("open") ? -1 : ::open(path, flags, mode);
+}
 inline int openat(int folder, const char* name, int flags, mode_t mode = 0) {
     return Failed("openat") ? -1 : ::openat(folder, name, flags, mode);
 }
