@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <array>
+#include <cwctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,9 +56,38 @@ private:
     HANDLE handle_;
 };
 
+// The temporary folder of the programs a test starts: GetTempPathW reads TMP, then TEMP. The
+// test's own values come back afterwards.
+class TemporaryFolderOfPrograms {
+public:
+    explicit TemporaryFolderOfPrograms(const std::wstring& folder) {
+        for (std::size_t i = 0; i < Names.size(); ++i) {
+            wchar_t value[32768];
+            const DWORD length = ::GetEnvironmentVariableW(Names[i], value, 32768);
+            if (length > 0 && length < 32768) saved_[i] = std::wstring(value, length);
+            ::SetEnvironmentVariableW(Names[i], folder.c_str());
+        }
+    }
+    ~TemporaryFolderOfPrograms() {
+        for (std::size_t i = 0; i < Names.size(); ++i) {
+            ::SetEnvironmentVariableW(Names[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+        }
+    }
+    TemporaryFolderOfPrograms(const TemporaryFolderOfPrograms&) = delete;
+    TemporaryFolderOfPrograms& operator=(const TemporaryFolderOfPrograms&) = delete;
+
+private:
+    static constexpr std::array<const wchar_t*, 2> Names = {L"TMP", L"TEMP"};
+    std::array<std::optional<std::wstring>, 2> saved_;
+};
+
 class QuimbaletExe : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The test's folders lie in the test's temporary folder; the program is started as if
+        // from anywhere else: from a folder beside it whose name starts as its own does.
+        std::filesystem::create_directories(elsewhere_);
+        temporaryFolder_.emplace(elsewhere_.wstring());
         std::filesystem::create_directories(programFolder_);
         std::filesystem::create_directories(dataFolder_);
         std::filesystem::create_directories(noSettingsFolder_);
@@ -117,6 +149,8 @@ protected:
     }
 
     TempFolder folder_;
+    const std::filesystem::path elsewhere_ = folder_.path() / L"新しい";
+    std::optional<TemporaryFolderOfPrograms> temporaryFolder_;
     const std::filesystem::path programFolder_ = folder_.path() / L"新しいユーザー" / L"ｺﾝﾊﾞﾀ";
     const std::filesystem::path dataFolder_ = folder_.path() / L"データ（2β）";
     const std::filesystem::path noSettingsFolder_ = folder_.path() / L"設定なし";
@@ -138,6 +172,66 @@ TEST_F(QuimbaletExe, BrowseThenConvertWritesThePageFileBesideTheProgram) {
     EXPECT_FALSE(std::filesystem::exists(dataFolder_ / "pages.wbx")) << "not beside the page data file";
     EXPECT_EQ(program.Close(), 0u);
 }
+
+// Started from inside the temporary folder, as Explorer starts the program in a zip it has not
+// extracted, the window says so in a box over it; once the box is closed the window works as
+// ever. Started from anywhere else, nothing shows. The temporary folder as the system gives it,
+// and as a user's settings may spell it: in 8.3 names, in another case.
+struct StartCase {
+    const char* name;
+    enum { SystemFolder, ShortNamesUpperCase, Beside } temporary;
+    bool notice;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class StartFolder : public QuimbaletExe, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartFolder, NoticeOnlyInsideTheTemporaryFolder) {
+    switch (GetParam().temporary) {
+        case StartCase::SystemFolder:
+            temporaryFolder_.reset();
+            ASSERT_EQ(folder_.path().parent_path(), (std::filesystem::temp_directory_path() / L"x").parent_path());
+            break;
+        case StartCase::ShortNamesUpperCase: {
+            std::wstring shortName(32768, L'\0');
+            shortName.resize(::GetShortPathNameW(folder_.path().c_str(), shortName.data(), 32768));
+            ASSERT_FALSE(shortName.empty());
+            for (wchar_t& c : shortName) c = static_cast<wchar_t>(::towupper(c));
+            temporaryFolder_.emplace(shortName);
+            break;
+        }
+        case StartCase::Beside:
+            break;  // as SetUp left it
+    }
+    ProgramDriver program(Program(), folder_.path());
+    if (GetParam().notice) {
+        HWND box = program.WaitForBox(L"Quimbalet");
+        const BoxContent content = ReadBox(box);
+        EXPECT_EQ(content.text, Utf16(ui::TemporaryFolderNotice));
+        EXPECT_TRUE(content.hasIcon);
+        EXPECT_TRUE(::IsWindowVisible(program.MainWindow())) << "the box comes over the window";
+        PressDialogButton(box, IDOK);
+        program.WaitUntilGone(box);
+    } else {
+        // The first message the program takes, it takes in its window's loop or in the box's.
+        program.PostMarker();
+        program.WaitForMarker();
+        EXPECT_TRUE(program.Dialogs().empty());
+    }
+    EXPECT_FALSE(::IsWindowEnabled(program.Control(Button1Id)));
+    Browse(program, Dat());
+    program.Click(Button1Id);
+    ExpectCompletionBox(program);
+    EXPECT_EQ(ReadFile(PagesFile()), ExpectedPages());
+    EXPECT_EQ(program.Close(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartFolder,
+                         ::testing::Values(StartCase{"SystemTemporaryFolder", StartCase::SystemFolder, true},
+                                           StartCase{"ShortNamesInUpperCase", StartCase::ShortNamesUpperCase, true},
+                                           StartCase{"FolderBesideNamedAlike", StartCase::Beside, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(QuimbaletExe, DialogOffersItsFiltersAndOpensOnTheLastChoice) {
     ProgramDriver program(Program(), folder_.path());
@@ -374,6 +468,7 @@ TEST_P(ShippedProgramResources, ProjectVersionAndManifest) {
                                  std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." +
                                  std::to_wstring(HIWORD(fixed->dwFileVersionLS));
     EXPECT_EQ(numbers, L"" QUIMBALET_VERSION);
+
 
     HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(image, nullptr);

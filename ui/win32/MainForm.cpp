@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "ProgramFolders.h"
 #include "WindowTexts.h"
 #include "platform/FileSystem.h"
 #include "platform/win32/Utf16.h"
@@ -212,6 +213,8 @@ void TForm1::Layout(UINT dpi) {
 void TForm1::Show(int showCommand) {
     ::ShowWindow(window_, showCommand);
     ::UpdateWindow(window_);
+    // Over the window, now that it is there: whatever the start has to say.
+    logic_.Shown(FoldersOfThisProgram());
 }
 
 int TForm1::Run() {
@@ -277,7 +280,9 @@ std::optional<std::filesystem::path> TForm1::AskForPageDataFile(const std::files
 
 void TForm1::ShowBox(std::string_view text, std::string_view caption, BoxIcon icon) {
     ::MessageBoxW(window_, Utf16(text).c_str(), Utf16(caption).c_str(),
-                  MB_OK | (icon == BoxIcon::Error ? MB_ICONERROR : 0));
+                  MB_OK | (icon == BoxIcon::Error         ? MB_ICONERROR
+                           : icon == BoxIcon::Information ? MB_ICONINFORMATION
+                                                          : 0));
 }
 
 void TForm1::ReportFailure(const char* text) { ShowBox(WithFullStop(text), applicationTitle_, BoxIcon::Error); }

@@ -39,6 +39,8 @@ public:
     TForm1& operator=(const TForm1&) = delete;
 
     const MainWindowLogic& Logic() const { return logic_; }
+    // Shows the window, then what the start has to say (a program run from inside the
+    // temporary folder).
     void Show(int showCommand);
     // The message loop; returns when the window has been closed.
     int Run();
