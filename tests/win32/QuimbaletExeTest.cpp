@@ -435,8 +435,8 @@ TEST(QuimbaletExeResources, IconAndManifest) {
 }
 
 // Each program shipped carries the project's version, in the numbers and the texts Explorer
-// shows and in its manifest, asks to run with the user's own rights, and may be given paths
-// over 260 characters.
+// shows and in its manifest, and the licence's copyright line (Properties, Details, Copyright);
+// it asks to run with the user's own rights, and may be given paths over 260 characters.
 struct ShippedProgram {
     const char* testName;
     const wchar_t* file;
@@ -469,6 +469,12 @@ TEST_P(ShippedProgramResources, ProjectVersionAndManifest) {
                                  std::to_wstring(HIWORD(fixed->dwFileVersionLS));
     EXPECT_EQ(numbers, L"" QUIMBALET_VERSION);
 
+    // The licence as shipped, beside the tests.
+    const std::string licence = ReadFile(ExecutableFolder() / L"LICENSE.txt").value();
+    const auto copyright = licence.find("\nCopyright ");
+    ASSERT_NE(copyright, std::string::npos) << "no copyright line in the licence";
+    const std::string line = licence.substr(copyright + 1, licence.find_first_of("\r\n", copyright + 1) - copyright - 1);
+    EXPECT_EQ(VersionText(version, L"LegalCopyright"), Utf16(line));
 
     HMODULE image = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(image, nullptr);
