@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,10 +60,16 @@ const UsageTexts& TextsForLocale() {
     return japanese ? quimbalet::cli::JapaneseTexts : quimbalet::cli::EnglishTexts;
 }
 
-std::string Format(std::string_view pattern, std::string_view argument) {
-    std::string text(pattern);
-    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, argument);
-    return text;
+// The pattern with each "%s" replaced by the next of `values`.
+std::string Format(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string text;
+    auto value = values.begin();
+    for (std::size_t at = 0;;) {
+        const auto next = pattern.find("%s", at);
+        if (next == std::string_view::npos || value == values.end()) return text.append(pattern.substr(at));
+        text.append(pattern.substr(at, next - at)).append(*value++);
+        at = next + 2;
+    }
 }
 
 // A console shows the Japanese texts whatever its code page when they are written as UTF-16;
@@ -141,14 +148,14 @@ int Run(const std::vector<std::string>& args, const Messages& messages) {
             } else if (arg == "--version") {
                 return messages.Out(std::string(ProgramName) + " " QUIMBALET_VERSION "\n") ? 0 : 1;
             } else if (arg == "--ini" || arg == "--out") {
-                if (i + 1 >= argc) return messages.UsageError(Format(texts.needsPath, arg));
+                if (i + 1 >= argc) return messages.UsageError(Format(texts.needsPath, {arg}));
                 (arg == "--ini" ? options.ini : options.out) = PathFromUtf8(args[++i]);
             } else if (arg.starts_with("--ini=")) {
                 options.ini = PathFromUtf8(arg.substr(6));
             } else if (arg.starts_with("--out=")) {
                 options.out = PathFromUtf8(arg.substr(6));
             } else {
-                return messages.UsageError(Format(texts.unknownOption, arg));
+                return messages.UsageError(Format(texts.unknownOption, {arg}));
             }
             continue;
         }
@@ -163,8 +170,8 @@ int Run(const std::vector<std::string>& args, const Messages& messages) {
         const auto out = options.out ? *options.out : quimbalet::DefaultPagesPath();
         const auto summary = quimbalet::ConvertPagesTo(options.dat, ini, out);
         // Converted, whether or not the line can be written.
-        messages.Out(quimbalet::DisplayPath(out) + ": " + std::to_string(summary.Pages) + " pages, " +
-                     std::to_string(summary.Buttons) + " buttons\n");
+        messages.Out(Format(texts.summary, {quimbalet::DisplayPath(out), std::to_string(summary.Pages),
+                                            std::to_string(summary.Buttons)}));
         return 0;
     } catch (const quimbalet::ConversionError& error) {
         messages.Err(std::string(error.what()) + "\n");

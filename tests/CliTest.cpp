@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PageDataBuilder.h"
@@ -262,8 +263,32 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"VersionIntoFullDevice", "--version", "LC_ALL=C", Sink::FullDevice, 1, CannotWrite, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The columns a line takes in a console. East Asian wide characters take two; so does every
+// other character past the Latin and combining ones (Greek "β" among them), as a Japanese
+// console draws them, except the half-width katakana.
+std::size_t DisplayColumns(std::string_view line) {
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < line.size();) {
+        const auto lead = static_cast<unsigned char>(line[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t i = 1; i < length && at + i < line.size(); ++i) c = (c << 6) | (line[at + i] & 0x3F);
+        columns += c >= 0x370 && !(c >= 0xFF61 && c <= 0xFF9F) ? 2 : 1;
+        at += length;
+    }
+    return columns;
+}
+
+TEST(CliDisplayColumns, CountsWideCharactersTwice) {
+    EXPECT_EQ(DisplayColumns("--ini PATH"), 10u);
+    EXPECT_EQ(DisplayColumns("使い方: 2β"), 11u);
+    EXPECT_EQ(DisplayColumns("ｺﾝﾊﾞﾀ"), 5u);
+    EXPECT_EQ(DisplayColumns("é𠀋"), 3u);
+}
+
 // The help and the usage are in the user's language: Japanese when the first of LC_ALL,
-// LC_MESSAGES and LANG that is set and not empty starts with "ja".
+// LC_MESSAGES and LANG that is set and not empty starts with "ja". So is the line that says
+// what a run wrote. Every line of the help fits an 80-column console without wrapping.
 struct LanguageCase {
     const char* name;
     const char* environment;
@@ -274,7 +299,7 @@ void PrintTo(const LanguageCase& c, std::ostream* out) { *out << c.name; }
 
 class CliLanguage : public CliTest, public ::testing::WithParamInterface<LanguageCase> {};
 
-TEST_P(CliLanguage, HelpAndUsageInTheLocalesLanguage) {
+TEST_P(CliLanguage, HelpUsageAndRunInTheLocalesLanguage) {
     const auto& param = GetParam();
     const auto help = Run("--help", param.environment);
     EXPECT_EQ(help.status, 0);
@@ -294,11 +319,22 @@ TEST_P(CliLanguage, HelpAndUsageInTheLocalesLanguage) {
     const auto lastParagraph = help.out.rfind("\n\n");
     ASSERT_NE(lastParagraph, std::string::npos);
     EXPECT_NE(help.out.find(contact, lastParagraph), std::string::npos) << help.out;
+    for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = help.out.substr(at, end - at);
+        EXPECT_LE(DisplayColumns(line), 79u) << line;
+    }
+    EXPECT_TRUE(help.out.ends_with('\n'));
 
     const auto wrong = Run("--ini", param.environment);
     EXPECT_EQ(wrong.status, 2);
     EXPECT_EQ(wrong.err, (param.japanese ? "quimbalet-cli: --ini にはパスが要ります\n" : "quimbalet-cli: --ini needs a path\n") +
                              help.out);
+
+    const auto pages = folder / "bin" / "pages.wbx";
+    const auto converted = Run(Quoted((folder / "data" / "zuv.dat").string()), param.environment);
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.out, param.japanese ? pages.string() + " に 2 ページ、2 個のボタンを書き込みました\n"
+                                            : pages.string() + ": 2 pages, 2 buttons\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 // quimbalet-cli.exe on Windows: Japanese paths in its arguments (UTF-16), its messages as UTF-8
 // when its output goes to a pipe, its settings file required, an output it cannot write, its
-// help in the user's language (the tests run with a Japanese locale), folders past MAX_PATH.
+// help and its line about a run in the user's language (the tests run with a Japanese locale),
+// folders past MAX_PATH.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -85,7 +86,8 @@ TEST(QuimbaletCliExe, ConvertsFromJapaneseFoldersAndReportsInUtf8) {
     // The page file goes beside the program by default.
     Outcome done = RunProgram(Quoted(program) + L" " + Quoted(data / "zuv.dat"));
     EXPECT_EQ(done.exitCode, 0u) << done.out;
-    EXPECT_EQ(done.out, quimbalet::win32::Utf8(programFolder.wstring()) + "\\pages.wbx: 2 pages, 1 buttons\r\n");
+    EXPECT_EQ(done.out,
+              quimbalet::win32::Utf8(programFolder.wstring()) + "\\pages.wbx に 2 ページ、1 個のボタンを書き込みました\r\n");
     const auto expected = folder.path() / "expected.wbx";
     ConvertPagesTo(data / "zuv.dat", data / "zuv.ini", expected);
     EXPECT_EQ(ReadFile(programFolder / "pages.wbx"), ReadFile(expected));
@@ -176,7 +178,7 @@ TEST(QuimbaletCliExe, ConvertsInFoldersPastMaxPath) {
     for (int run = 0; run < 2; ++run) {
         const Outcome done = RunProgram(Quoted(program) + L" --out " + Quoted(pages) + L" " + Quoted(data / "zuv.dat"));
         EXPECT_EQ(done.exitCode, 0u) << done.out;
-        EXPECT_EQ(done.out, quimbalet::win32::Utf8(pages.wstring()) + ": 1 pages, 1 buttons\r\n");
+        EXPECT_EQ(done.out, quimbalet::win32::Utf8(pages.wstring()) + " に 1 ページ、1 個のボタンを書き込みました\r\n");
         // The second time, the user's own section of the previous page file stays.
         EXPECT_EQ(ReadFile(pages), (run == 0 ? "" : "[Mine]\r\n") + ReadFile(expected).value());
         if (run == 0) WriteFile(pages, "[Mine]\r\n");
