@@ -23,6 +23,9 @@ namespace quimbalet {
 //   and the link stays; a link to a missing file creates that file. In a sticky folder anyone may
 //   write to, only a link of the caller's or of the folder's owner is followed (the kernel's
 //   protected_symlinks rule, whatever the system's setting), at `target` and on the way to it.
+// - Linux: the path is walked folder by folder through open descriptors, and what was opened is
+//   judged, never a name looked at before; a folder that lets its files only grow (append-only,
+//   immutable) fails the constructor, as a temporary file could not be removed from it.
 // - An existing file must be a regular file the user may write to (the system's access rules;
 //   on Windows, not read-only). It is opened and locked for the life of the object (Linux: an
 //   exclusive flock and a record write lock; Windows: an open that shares nothing but deletion,
@@ -37,15 +40,19 @@ namespace quimbalet {
 // - Commit() keeps the file it replaces as `<name>.bak` beside it, itself replaced atomically;
 //   a result byte for byte equal to the previous file replaces nothing and makes no backup.
 //   Linux: the backup changes only once the new file is in place (the two names are swapped in
-//   one step; where the kernel or the file system cannot, the old file waits under a temporary
-//   name), and Commit() fails, changing nothing, when the name no longer holds the file read
-//   at the start, as it was: an edit another program saved meanwhile without a lock stays.
+//   one step, or where the kernel or the file system cannot, the new file renamed over the old);
+//   meanwhile the old file waits, whole, under a pending name (TemporaryNames.h) that a run
+//   ended there leaves for the next run to make the backup (docs/commit-protocol.md). Commit()
+//   fails, changing nothing, when the name no longer holds the file read at the start, as it
+//   was (its size, modification and change time): an edit another program saved meanwhile
+//   without a lock stays.
 // - Linux, before 3.15: classic record locks stand in for OFD ones (the process must then open
 //   the file through no other descriptor), and renames that swap or refuse to replace are
 //   done another way round.
 // - Temporary files are named ".quimbalet-" + 8 letters or digits + ".tmp". Those of
 //   runs that are gone are removed from the folder by the next run (Linux: only regular files are
-//   opened to check, and none a flock or a record lock holds is removed); a run ended by SIGTERM,
+//   opened to check, none a flock or a record lock holds is removed, only the caller's or the page
+//   file owner's, and a second name of the page file goes without being opened); a run ended by SIGTERM,
 //   SIGINT or SIGHUP removes its own, and a file size limit fails the write instead of ending it.
 //   (Windows: a live run's temporary file is open without sharing deletion, so only those of
 //   gone runs can be deleted.)
