@@ -89,9 +89,14 @@ int Hook(std::string_view call) {
     if (onMain != plan.onMain || n != plan.target) return 0;
     fired = true;
     switch (plan.action) {
-        case Action::Fail: return plan.error;
-        case Action::Kill: ::kill(::getpid(), SIGKILL); break;
-        case Action::Terminate: ::kill(::getpid(), SIGTERM); break;
+        case Action::Fail:
+            return plan.error;
+        case Action::Kill:
+            ::kill(::getpid(), SIGKILL);
+            break;
+        case Action::Terminate:
+            ::kill(::getpid(), SIGTERM);
+            break;
     }
     return 0;
 }
@@ -107,29 +112,42 @@ void StartCounting() {
 // The errors each call can meet, as the system documents them for files on a local disk; EINTR
 // where a call on a regular file may see it, EINVAL where it tells of a missing feature.
 const std::map<std::string, std::vector<int>, std::less<>> ErrorsOf = {
-    {"open", {EACCES, EIO, ENOMEM}},        {"openat", {EACCES, EIO, ENOSPC}},
-    {"stat", {EIO, EACCES}},                {"fstat", {EIO, ENOMEM}},
-    {"fstatat", {EIO, EACCES}},             {"readlinkat", {EIO}},
-    {"read", {EIO, EINTR}},                 {"pread", {EIO, EINTR}},
-    {"write", {ENOSPC, EIO, EINTR}},        {"fsync", {EIO, ENOSPC}},
-    {"flock", {EWOULDBLOCK, ENOLCK}},       {"fcntl", {EINVAL, ENOLCK, EAGAIN}},
-    {"ioctl", {ENOTTY, EIO}},               {"renameat", {EIO, EACCES, ENOSPC}},
-    {"renameat2", {EINVAL, EIO, EACCES}},   {"linkat", {EPERM, EMLINK, EIO}},
-    {"unlinkat", {EIO, EACCES}},            {"fchown", {EPERM, EIO}},
-    {"fchmod", {EPERM, EIO}},               {"flistxattr", {EIO, ENOTSUP}},
-    {"fgetxattr", {EIO, ENODATA}},          {"fsetxattr", {EIO, ENOSPC}},
-    {"fremovexattr", {EIO, ENODATA}},       {"fdopendir", {ENOMEM}},
+    {"open", {EACCES, EIO, ENOMEM}},
+    {"openat", {EACCES, EIO, ENOSPC}},
+    {"stat", {EIO, EACCES}},
+    {"fstat", {EIO, ENOMEM}},
+    {"fstatat", {EIO, EACCES}},
+    {"readlinkat", {EIO}},
+    {"read", {EIO, EINTR}},
+    {"pread", {EIO, EINTR}},
+    {"write", {ENOSPC, EIO, EINTR}},
+    {"fsync", {EIO, ENOSPC}},
+    {"flock", {EWOULDBLOCK, ENOLCK}},
+    {"fcntl", {EINVAL, ENOLCK, EAGAIN}},
+    {"ioctl", {ENOTTY, EIO}},
+    {"renameat", {EIO, EACCES, ENOSPC}},
+    {"renameat2", {EINVAL, EIO, EACCES}},
+    {"linkat", {EPERM, EMLINK, EIO}},
+    {"unlinkat", {EIO, EACCES}},
+    {"fchown", {EPERM, EIO}},
+    {"fchmod", {EPERM, EIO}},
+    {"flistxattr", {EIO, ENOTSUP}},
+    {"fgetxattr", {EIO, ENODATA}},
+    {"fsetxattr", {EIO, ENOSPC}},
+    {"fremovexattr", {EIO, ENODATA}},
+    {"fdopendir", {ENOMEM}},
+    {"malloc", {ENOMEM}},  // a large block of memory
 };
 
 // ---- The runs.
 
 struct Scenario {
     const char* name;
-    bool update;      // a page file is there
-    bool utf16;       // ... in UTF-16
-    bool leftovers;   // what a killed run left: a half-written temporary, a pending previous version
-    bool oldKernel;   // no exchange of two names, no OFD locks
-    bool twoPieces;   // zuv.dat larger than the reader's window
+    bool update;     // a page file is there
+    bool utf16;      // ... in UTF-16
+    bool leftovers;  // what a killed run left: a half-written temporary, a pending previous version
+    bool oldKernel;  // no exchange of two names, no OFD locks
+    bool twoPieces;  // zuv.dat larger than the reader's window
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -137,7 +155,8 @@ void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.nam
 const std::string Older = "[Older]\r\nKept=1\r\n";
 
 std::string PreviousFile(bool utf16) {
-    return utf16 ? testsupport::Utf16File(u"[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n")
+    return utf16 ? testsupport::Utf16File(
+                       u"[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n")
                  : std::string("[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n");
 }
 
@@ -255,8 +274,9 @@ protected:
         ++tried_.runs;
         const int outcome = WIFEXITED(status) ? WEXITSTATUS(status) : Crashed;
         const bool signalled = WIFSIGNALED(status);
-        SCOPED_TRACE(what + ", ended " +
-                     (signalled ? "by signal " + std::to_string(WTERMSIG(status)) : "with outcome " + std::to_string(outcome)));
+        SCOPED_TRACE(
+            what + ", ended " +
+            (signalled ? "by signal " + std::to_string(WTERMSIG(status)) : "with outcome " + std::to_string(outcome)));
         EXPECT_TRUE(signalled || outcome != Crashed);
         if (signalled) {
             EXPECT_TRUE(WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGTERM);
@@ -273,7 +293,8 @@ protected:
             EXPECT_TRUE(page == previous_ || page == new_) << "pages.wbx holds something else";
         }
         if (scenario.update) {
-            EXPECT_TRUE(page == previous_ || backup == previous_ || pending == previous_) << "the previous file is gone";
+            EXPECT_TRUE(page == previous_ || backup == previous_ || pending == previous_)
+                << "the previous file is gone";
         }
         if (page == previous_) {
             EXPECT_TRUE(backup == older_) << "the older backup changed, the new file not in place";
@@ -319,7 +340,8 @@ protected:
              << " runs with a fault\n";
         for (const auto& [state, count] : tried_.states) text << "    " << count << " x " << state << "\n";
         std::cout << text.str();
-        if (const char* report = std::getenv("QUIMBALET_HARNESS_REPORT")) std::ofstream(report, std::ios::app) << text.str();
+        if (const char* report = std::getenv("QUIMBALET_HARNESS_REPORT"))
+            std::ofstream(report, std::ios::app) << text.str();
     }
 
     std::string new_;
@@ -355,8 +377,9 @@ TEST_P(EveryCall, LeavesNothingLost) {
             for (const auto& [action, error] : faults) {
                 const std::string what = std::string(main ? "call " : "reading thread's call ") + std::to_string(k) +
                                          " (" + call + ") " +
-                                         (action == Action::Fail ? "failing with errno " + std::to_string(error)
-                                                                 : action == Action::Kill ? "killed" : "terminated");
+                                         (action == Action::Fail   ? "failing with errno " + std::to_string(error)
+                                          : action == Action::Kill ? "killed"
+                                                                   : "terminated");
                 TryOne(
                     what,
                     [&, action = action, error = error] {
