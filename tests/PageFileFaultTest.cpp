@@ -306,6 +306,60 @@ int WaitFor(pid_t pid) {
     return status;
 }
 
+// The seam's cross-check: a few faults injected by strace into the real system calls of the
+// command-line converter, and a real signal. (strace counts per thread and injects into every
+// thread that makes the call: it aims at calls only the run's own thread makes.)
+struct StraceCase {
+    const char* name;
+    std::vector<std::string> injections;
+    bool endsBySignal;  // SIGTERM, handled once the names have moved
+    bool replaced;      // the new file in place, the previous one the backup
+};
+
+void PrintTo(const StraceCase& test, std::ostream* out) { *out << test.name; }
+
+class StraceInjection : public PageFileFaults, public ::testing::WithParamInterface<StraceCase> {};
+
+TEST_P(StraceInjection, LeavesThePageFileOrTheNewOneAndTheNextRunFinishes) {
+    if (::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+    const auto& test = GetParam();
+    const std::string previous = PreviousPageFile();
+    const auto backupPath = pagesPath.string() + ".bak";
+    WriteFile(pagesPath, previous);
+    WriteFile(backupPath, "[Older]\r\n");
+    std::string command = "strace -f -qq -o /dev/null";
+    for (const auto& injection : test.injections) command += " -e inject=" + injection;
+    command += std::string(" ") + QUIMBALET_CLI + " --ini '" + iniPath.string() + "' --out '" + pagesPath.string() +
+               "' '" + datPath.string() + "' >/dev/null 2>&1";
+    const int status = ::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    // A shell reports a child ended by a signal as 128 + the signal.
+    EXPECT_EQ(WEXITSTATUS(status), test.endsBySignal ? 128 + SIGTERM : test.replaced ? 0 : 1);
+    TempFolder elsewhere;
+    WriteFile(elsewhere / "pages.wbx", previous);
+    ConvertPagesTo(datPath, iniPath, elsewhere / "pages.wbx");
+    const std::string result = ReadFile(elsewhere / "pages.wbx").value();
+    EXPECT_TRUE(SameBytes(pagesPath, test.replaced ? result : previous));
+    EXPECT_EQ(ReadFile(backupPath), test.replaced ? previous : "[Older]\r\n");
+    EXPECT_EQ(TemporaryFiles(output), Entries{});
+    ConvertPagesTo(datPath, iniPath, pagesPath);
+    EXPECT_TRUE(SameBytes(pagesPath, result));
+    EXPECT_EQ(ReadFile(backupPath), previous);
+    EXPECT_EQ(TemporaryFiles(output), Entries{});
+}
+
+const StraceCase StraceCases[] = {
+    // No exchange of two names, and SIGTERM as the new file is renamed into place: the handler
+    // waits until the previous file is the backup, and removes nothing of it.
+    {"NoExchangeAndTerminatedAtTheRename", {"renameat2:error=EINVAL", "renameat:signal=SIGTERM:when=1"}, true, true},
+    {"TheTemporarysSyncFails", {"fsync:error=EIO:when=1"}, false, false},
+    {"TheExchangeFails", {"renameat2:error=EIO"}, false, false},
+    {"TheBackupsRenameFails", {"renameat:error=EIO:when=1"}, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(, StraceInjection, ::testing::ValuesIn(StraceCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(PageFileFaults, KilledAtRandomMoments) {
     WriteFile(datPath, SamplePageData(6000));
     const std::string previous = PreviousPageFile();
