@@ -248,6 +248,26 @@ void CopyOutput(benchmark::State& state) {
     SetCounters(state, bytes, bytes);
 }
 
+// A crafted file: sections whose names differ only in bytes one bit 5 apart that are no letters
+// ("@" and "`"), loaded into the store. Its time must grow with the count as any file's does,
+// not with its square (an index that folded bit 5 of every byte put them all in one chain).
+void LoadCraftedNames(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::string file;
+    for (int i = 0; i < count; ++i) {
+        std::string name(16, '@');
+        for (int bit = 0; bit < 16; ++bit)
+            if (i & (1 << bit)) name[static_cast<std::size_t>(bit)] = '`';
+        file += "[" + name + "]\r\nk=1\r\n";
+    }
+    for (auto _ : state) {
+        ProfileStore store(file);
+        benchmark::DoNotOptimize(store.Changed());
+    }
+    state.counters["sections"] = count;
+    SetCounters(state, static_cast<double>(file.size()), 0);
+}
+
 void Sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -261,6 +281,7 @@ BENCHMARK(UpdateStoredFileInUtf16)->Apply(Sizes);
 BENCHMARK(ConvertIntoNewFile)->Apply(Sizes);
 BENCHMARK(UpdateSameSizeFile)->Apply(Sizes);
 BENCHMARK(CopyOutput)->Apply(Sizes);
+BENCHMARK(LoadCraftedNames)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

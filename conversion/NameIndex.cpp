@@ -6,11 +6,25 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/AnsiCodePage.h"
+
 namespace quimbalet {
 
 namespace {
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The eight bytes with every ASCII capital made small, all other bytes as they are: for each
+// byte below 0x80, adding 0x3F sets its top bit from 'A' on, adding 0x25 from '[' on.
+std::uint64_t FoldCapitals(std::uint64_t word) {
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t Tops = 0x80 * Ones;
+    const std::uint64_t low = word & ~Tops;
+    const std::uint64_t fromA = low + (0x80 - 'A') * Ones;
+    const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * Ones;
+    const std::uint64_t capitals = fromA & ~pastZ & ~word & Tops;
+    return word | capitals >> 2;  // bit 7 of each capital becomes its bit 5
+}
 
 }  // namespace
 
@@ -18,28 +32,35 @@ bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     // Names are mostly spelt the same way in the file as in the program.
     if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
-    for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        // A character of two bytes matches only itself: its second byte may look like a letter.
+        if (IsLeadByte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
         if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    }
     return true;
 }
 
-// A hash over eight bytes at a time, each with bit 5 set: that folds the case of ASCII letters
-// (other bytes may meet, which only costs a comparison), so matching names hash alike. The
-// result is spread over the top bits that place a slot.
+// A hash over eight bytes at a time, ASCII capitals made small (second bytes of a double-byte
+// character too, which only costs a comparison), so that matching names hash alike and names
+// that differ in any other byte do not fall together. The result is spread over the top bits
+// that place a slot.
 std::uint32_t NameIndex::HashOf(std::string_view name) {
-    constexpr std::uint64_t Fold = 0x2020202020202020ull;
     constexpr std::uint64_t Spread = 0x9E3779B97F4A7C15ull;
     std::uint64_t hash = name.size() * Spread;
     std::size_t at = 0;
     for (; at + 8 <= name.size(); at += 8) {
         std::uint64_t word;
         std::memcpy(&word, name.data() + at, 8);
-        hash = (std::rotl(hash, 29) ^ (word | Fold)) * Spread;
+        hash = (std::rotl(hash, 29) ^ FoldCapitals(word)) * Spread;
     }
     if (at < name.size()) {
         std::uint64_t word = 0;
         std::memcpy(&word, name.data() + at, name.size() - at);
-        hash = (std::rotl(hash, 29) ^ (word | Fold)) * Spread;
+        hash = (std::rotl(hash, 29) ^ FoldCapitals(word)) * Spread;
     }
     return static_cast<std::uint32_t>((hash ^ (hash >> 29)) * Spread >> 32);
 }

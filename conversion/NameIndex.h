@@ -1,5 +1,7 @@
 // A hash index of names that match without regard to ASCII case, and otherwise exactly, as the
-// names of sections and keys in an INI file do. The profile store finds its sections, and the
+// names of sections and keys in an INI file do: compared as text, so that only ASCII letters
+// that stand as characters of their own match in either case, never the second byte of a
+// double-byte character (in code page 932 `[ア]`, 83 41, and `[ヂ]`, 83 61, are two names). The profile store finds its sections, and the
 // keys of its big sections, through it, so that a lookup costs the same in a file of any size.
 #pragma once
 
@@ -10,7 +12,8 @@
 
 namespace quimbalet {
 
-// Whether two names match: the same bytes but for the case of ASCII letters.
+// Whether two names match: the same characters but for the case of ASCII letters. A double-byte
+// character (a lead byte of the ANSI code page and the byte after it) matches only itself.
 bool SameName(std::string_view a, std::string_view b);
 
 // The index keeps the caller's number for each name, not the name: whoever files names passes

@@ -101,10 +101,18 @@ std::string TakeValue(InputReader& input, bool integer) {
     return integer ? std::to_string(TakeNumber(input)) : std::string(input.Bytes(input.Byte()));
 }
 
+// A name as the comparison sees it: ASCII capitals made small where they stand as characters of
+// their own; a Shift-JIS lead byte (81-9F, E0-FC) and the byte after it kept as they are.
 std::string Fold(std::string_view name) {
     std::string folded(name);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(folded[i]);
+        if (((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) && i + 1 < folded.size()) {
+            ++i;
+            continue;
+        }
+        if (byte >= 'A' && byte <= 'Z') folded[i] = static_cast<char>(byte - 'A' + 'a');
+    }
     return folded;
 }
 

@@ -378,5 +378,28 @@ TEST(Utf16ProfileLargeFile, KeepsEveryLineAcrossPieces) {
     EXPECT_GT(count, 1u);
 }
 
+// Section and key names are compared as text, in a file of either encoding: two names whose
+// double-byte characters differ only in a second byte that reads as a letter in another case
+// (ア 83 41, ヂ 83 61) are two names; an ASCII letter after such a character matches in either case.
+TEST(ProfileNames, DoubleByteCharactersMatchOnlyThemselvesInBothEncodings) {
+    const std::string a = "\x83\x41";   // ア
+    const std::string di = "\x83\x61";  // ヂ
+    for (const bool utf16 : {false, true}) {
+        SCOPED_TRACE(utf16 ? "UTF-16" : "code page 932");
+        const std::u16string text = u"[\u30A2]\r\n\u30A2X=1\r\n";
+        const std::string file = utf16 ? Utf16File(text) : "[" + a + "]\r\n" + a + "X=1\r\n";
+        MemoryByteSource bytes(file);
+        ProfileStore store = utf16 ? ProfileStore(bytes) : ProfileStore(file);
+        EXPECT_EQ(store.ReadString(a, a + "x"), "1");
+        EXPECT_EQ(store.ReadString(di, a + "X"), std::nullopt);
+        EXPECT_EQ(store.ReadString(a, di + "X"), std::nullopt);
+        store.WriteString(di, di + "X", "2");
+        store.WriteString(a, a + "x", "3");
+        const std::u16string after = u"[\u30A2]\r\n\u30A2X=3\r\n[\u30C2]\r\n\u30C2X=2\r\n";
+        EXPECT_EQ(store.ToString(), utf16 ? Utf16File(after)
+                                          : "[" + a + "]\r\n" + a + "X=3\r\n[" + di + "]\r\n" + di + "X=2\r\n");
+    }
+}
+
 }  // namespace
 }  // namespace quimbalet
