@@ -63,66 +63,89 @@ struct Place {
 // depends on its setting. What is judged is always what was opened, never a name looked at
 // before: a folder swapped for a link between two steps is found out at its open (O_NOFOLLOW).
 // What follows a link stays as written; ".." goes up from the folder reached so far, as the
-// system would. The file at the end need not exist yet. Nullopt when the links go round or too
-// deep, a link may not be followed, or a part on the way is missing or no folder.
-std::optional<Place> Walk(const std::filesystem::path& given) {
-    if (!given.has_filename()) return std::nullopt;
-    constexpr int Traversal = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    UniqueFd at(sys::open(given.is_absolute() ? "/" : ".", Traversal));
-    if (!at) return std::nullopt;
-    const std::filesystem::path relative = given.relative_path();
-    std::vector<std::string> rest;  // the next part at the back
-    for (const auto& part : relative) rest.push_back(part.string());
-    std::reverse(rest.begin(), rest.end());
-    int hops = 0;
-    while (!rest.empty()) {
-        const std::string part = std::move(rest.back());
-        rest.pop_back();
-        if (part.empty() || part == ".") continue;
+// system would. The file at the end need not exist yet.
+class Walk {
+public:
+    // Nullopt when the links go round or too deep, a link may not be followed, or a part on the
+    // way is missing or no folder.
+    static std::optional<Place> To(const std::filesystem::path& given) {
+        if (!given.has_filename()) return std::nullopt;
+        Walk walk;
+        if (!walk.StartAt(given)) return std::nullopt;
+        while (!walk.rest_.empty()) {
+            std::string part = std::move(walk.rest_.back());
+            walk.rest_.pop_back();
+            if (part.empty() || part == ".") continue;
+            const Step step = walk.Take(part);
+            if (step == Step::Failed) return std::nullopt;
+            if (step == Step::Arrived) return Place{std::move(walk.at_), std::move(part)};
+        }
+        return std::nullopt;  // a path of "." and ".." only: no file
+    }
+
+private:
+    static constexpr int Traversal = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    enum class Step { Went, Arrived, Failed };
+
+    bool StartAt(const std::filesystem::path& given) {
+        at_.reset(sys::open(given.is_absolute() ? "/" : ".", Traversal));
+        Push(given.relative_path());
+        return at_.valid();
+    }
+
+    // The parts of `path` to be walked next, before what is still to come.
+    void Push(const std::filesystem::path& path) {
+        std::vector<std::string> parts;
+        for (const auto& part : path) parts.push_back(part.string());
+        rest_.insert(rest_.end(), parts.rbegin(), parts.rend());
+    }
+
+    Step Take(const std::string& part) {
         if (part == "..") {
-            at.reset(sys::openat(at.get(), "..", Traversal));
-            if (!at) return std::nullopt;
-            continue;
+            at_.reset(sys::openat(at_.get(), "..", Traversal));
+            return at_ ? Step::Went : Step::Failed;
         }
         struct stat info {};
-        if (sys::fstatat(at.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (sys::fstatat(at_.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             // Nothing there: the file to create, when it is the last part.
-            if (errno == ENOENT && rest.empty()) return Place{std::move(at), part};
-            return std::nullopt;
+            return errno == ENOENT && rest_.empty() ? Step::Arrived : Step::Failed;
         }
-        if (S_ISLNK(info.st_mode)) {
-            if (++hops > MaxLinkHops || !MayFollow(at.get(), info)) return std::nullopt;
-            std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-            const ssize_t length = sys::readlinkat(at.get(), part.c_str(), link.data(), link.size());
-            if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) return std::nullopt;
-            link.resize(static_cast<std::size_t>(length));
-            // The link's parts go first, then what came after the link; an absolute one starts over.
-            const std::filesystem::path target(link);
-            const std::filesystem::path within = target.relative_path();
-            std::vector<std::string> parts;
-            for (const auto& inner : within) parts.push_back(inner.string());
-            rest.insert(rest.end(), parts.rbegin(), parts.rend());
-            if (target.is_absolute()) {
-                at.reset(sys::open("/", Traversal));
-                if (!at) return std::nullopt;
-            }
-            continue;
-        }
-        if (rest.empty()) return Place{std::move(at), part};
-        // A folder on the way, opened without following a link: one put there since it was
-        // looked at is taken up again as a link.
-        UniqueFd next(sys::openat(at.get(), part.c_str(), Traversal | O_NOFOLLOW));
+        if (S_ISLNK(info.st_mode)) return Follow(part, info) ? Step::Went : Step::Failed;
+        if (rest_.empty()) return Step::Arrived;
+        return Enter(part) ? Step::Went : Step::Failed;
+    }
+
+    // The link's parts go first, then what came after the link; an absolute one starts over.
+    bool Follow(const std::string& part, const struct stat& info) {
+        if (++hops_ > MaxLinkHops || !MayFollow(at_.get(), info)) return false;
+        std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = sys::readlinkat(at_.get(), part.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) return false;
+        link.resize(static_cast<std::size_t>(length));
+        const std::filesystem::path target(link);
+        Push(target.relative_path());
+        if (target.is_absolute()) at_.reset(sys::open("/", Traversal));
+        return at_.valid();
+    }
+
+    // A folder on the way, opened without following a link: one put there since it was looked
+    // at is taken up again, as the link it now is.
+    bool Enter(const std::string& part) {
+        UniqueFd next(sys::openat(at_.get(), part.c_str(), Traversal | O_NOFOLLOW));
         struct stat opened {};
         if (next && sys::fstat(next.get(), &opened) == 0 && S_ISDIR(opened.st_mode)) {
-            at = std::move(next);
-            continue;
+            at_ = std::move(next);
+            return true;
         }
-        if (!next && errno != ENOTDIR && errno != ELOOP) return std::nullopt;
-        if (++hops > MaxLinkHops) return std::nullopt;
-        rest.push_back(part);
+        if (!next && errno != ENOTDIR && errno != ELOOP) return false;
+        rest_.push_back(part);
+        return ++hops_ <= MaxLinkHops;
     }
-    return std::nullopt;  // a path of "." and ".." only: no file
-}
+
+    UniqueFd at_;                    // the folder reached so far
+    std::vector<std::string> rest_;  // the parts still to walk, the next at the back
+    int hops_ = 0;
+};
 
 struct CloseListing {
     void operator()(DIR* entries) const noexcept { ::closedir(entries); }
@@ -390,7 +413,7 @@ struct ReplacementFile::Parts {
 bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
     previous.reset();
     folder.reset();
-    auto place = Walk(target);
+    auto place = Walk::To(target);
     if (!place) throw FileWriteError(target);
     name = std::move(place->name);
     // Walked with a handle that may only look things up: the folder itself, open to be read
