@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -141,6 +142,11 @@ void PageFileWriter::OpenPageFile() {
         } else {
             store_.emplace(ReadPageFile(*replacement_, path_));
         }
+    } catch (const std::length_error&) {
+        // Too large for the store's places, kept in 32 bits: a file we cannot read whole
+        // counts as one we cannot write.
+        Abandon();
+        throw FileWriteError(path_);
     } catch (...) {
         // An existing file we could not read whole has nothing in the store: writing the result
         // out would replace it with the run's sections alone.

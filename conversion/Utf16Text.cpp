@@ -87,15 +87,6 @@ private:
     std::vector<Code> codes_ = std::vector<Code>(0x10000);
 };
 
-Utf16Text::Utf16Text(ByteSource& file, std::size_t piece) : file_(&file), piece_(piece) { Read(); }
-
-Utf16Text::Utf16Text(LargeBlock file, std::size_t size)
-    : ownBytes_(std::move(file)),
-      ownFile_(std::make_unique<MemoryByteSource>(std::string_view(ownBytes_.get(), size))),
-      file_(ownFile_.get()) {
-    Read();
-}
-
 Utf16Text::~Utf16Text() = default;
 
 std::size_t Utf16Text::Fill(std::uint64_t offset) const {
@@ -112,116 +103,174 @@ std::size_t Utf16Text::Fill(std::uint64_t offset) const {
     return filled;
 }
 
-void Utf16Text::Read() {
-    assert(piece_ >= 8 && piece_ % 2 == 0);
-    // A unit takes two bytes of the file and gives at most two of text in a double-byte code
-    // page, three in UTF-8 (which Windows allows as the ANSI code page); a last odd byte one
-    // and as many. The text grows should the file have grown since it was opened.
-    const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(file_->Size(), 0));
-    std::size_t capacity = expected + expected / 2 + 4;
-    text_ = AllocateLargeBlock(capacity);
-    lines_.reserve(expected / 32 + 2);
-    std::size_t length = 0;
-    UnitCodes codes;
-    // Surrogates are converted in runs, a pair being one character in some code pages.
-    auto convertRun = [&] {
-        if (units_.empty()) return;
-        AppendRun(units_, text_.get(), length);
-        units_.clear();
-    };
-    bool lineOpen = false;    // a line has started and not ended
-    bool afterCr = false;     // the last piece ended in CR, which an LF may follow
-    std::uint64_t start = 0;  // of the piece in the file
-    for (;;) {
-        const std::size_t size = Fill(start);
-        assert(start != 0 || Marks(std::string_view(window_.get(), size)));
-        // Room for this piece, the surrogates carried over from the last one, and CR LF.
-        const std::size_t needed = length + units_.size() * 3 + size + size / 2 + 4;
-        if (needed > capacity) {
-            capacity = std::max(capacity * 2, needed);
-            LargeBlock grown = AllocateLargeBlock(capacity);
-            std::memcpy(grown.get(), text_.get(), length);
-            text_ = std::move(grown);
+// One reading of the file, piece by piece, into the object's text and line table. Each piece is
+// converted line by line; a line's units are converted until its end or the piece's, four ASCII
+// units at a time where they can be, each other character once (UnitCodes), surrogates in runs.
+class Utf16Text::Reading {
+public:
+    explicit Reading(Utf16Text& into) : into_(into) {}
+
+    void ReadAll() {
+        assert(into_.piece_ >= 8 && into_.piece_ % 2 == 0);
+        // A unit takes two bytes of the file and gives at most two of text in a double-byte
+        // code page, three in UTF-8 (which Windows allows as the ANSI code page); a last odd
+        // byte one and as many. The text grows should the file have grown since it was opened.
+        const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(into_.file_->Size(), 0));
+        capacity_ = expected + expected / 2 + 4;
+        into_.text_ = AllocateLargeBlock(capacity_);
+        into_.lines_.reserve(expected / 32 + 2);
+        for (;;) {
+            const std::size_t size = into_.Fill(start_);
+            assert(start_ != 0 || Marks(std::string_view(into_.window_.get(), size)));
+            MakeRoom(size);
+            ConvertPiece(size);
+            start_ += size;
+            if (size < into_.piece_) break;
         }
-        char* const text = text_.get();
-        const auto* bytes = reinterpret_cast<const unsigned char*>(window_.get());
-        auto unitAt = [&](std::size_t offset) {
-            // A last odd byte (the file's: only the last piece is short) is the low half of a unit.
-            return static_cast<char16_t>(bytes[offset] | (offset + 1 < size ? bytes[offset + 1] << 8 : 0));
-        };
-        std::size_t offset = start == 0 ? Mark.size() : 0;
-        if (afterCr && offset < size && unitAt(offset) == LF) {
-            text[length++] = '\n';
-            offset += 2;
-        }
-        afterCr = false;
-        while (offset < size) {
-            if (!lineOpen) {
-                lines_.push_back({static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(start + offset)});
-                lineOpen = true;
-            }
-            char16_t unit = 0;
-            while (offset < size) {
-                // Four ASCII units at a time, none a line end: ASCII is itself in every ANSI
-                // code page.
-                if (size - offset >= 8) {
-                    const std::uint64_t word = LoadWord(bytes + offset);
-                    if ((word & HighBits) == 0 && units_.empty()) {
-                        const std::uint32_t four = PackAscii(word);
-                        if (!HasLineEnd(four)) {
-                            std::memcpy(text + length, &four, 4);
-                            length += 4;
-                            offset += 8;
-                            continue;
-                        }
-                    }
-                }
-                unit = unitAt(offset);
-                if (unit == CR || unit == LF) break;
-                offset += 2;
-                if (IsSurrogate(unit)) {
-                    units_ += unit;
-                    continue;
-                }
-                convertRun();
-                if (unit < 0x80) {
-                    text[length++] = static_cast<char>(unit);
-                    continue;
-                }
-                const UnitCodes::Code& code = codes.Of(unit);
-                if (code.size == 0) {
-                    AppendRun(std::u16string_view(&unit, 1), text, length);
-                    continue;
-                }
-                if (!code.exact) inexact_.push_back(static_cast<std::uint32_t>(length));
-                std::memcpy(text + length, code.bytes, code.size);
-                length += code.size;
-            }
-            if (offset >= size) break;
-            convertRun();
-            text[length++] = static_cast<char>(unit);
-            offset += 2;
-            lineOpen = false;
-            if (unit == CR) {
-                if (offset < size && unitAt(offset) == LF) {
-                    text[length++] = '\n';
-                    offset += 2;
-                } else if (offset == size) {
-                    afterCr = true;
-                }
-            }
-        }
-        start += size;
-        if (size < piece_) break;
+        ConvertRun(into_.text_.get(), length_);
+        into_.fileSize_ = start_;
+        into_.textSize_ = length_;
+        into_.lines_.push_back({static_cast<std::uint32_t>(length_), static_cast<std::uint32_t>(start_)});
+        into_.text_.get()[length_] = '\r';
+        into_.text_.get()[length_ + 1] = '\n';
+        into_.units_ = std::u16string();
+        into_.bytes_ = std::string();
     }
-    convertRun();
-    fileSize_ = start;
-    textSize_ = length;
-    lines_.push_back({static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(fileSize_)});
-    text_.get()[length] = '\r';
-    text_.get()[length + 1] = '\n';
-    units_ = std::u16string();
-    bytes_ = std::string();
+
+private:
+    // Room for a piece of `size` bytes, the surrogates carried over from the last one, and CR LF.
+    // Places in the text and in the file are kept in 32 bits: a file whose would not fit is too
+    // large to be read.
+    void MakeRoom(std::size_t size) {
+        const std::size_t needed = length_ + into_.units_.size() * 3 + size + size / 2 + 4;
+        if (needed >= UINT32_MAX || start_ + size >= UINT32_MAX) throw std::length_error("UTF-16 file too large");
+        if (needed <= capacity_) return;
+        capacity_ = std::max(capacity_ * 2, needed);
+        LargeBlock grown = AllocateLargeBlock(capacity_);
+        std::memcpy(grown.get(), into_.text_.get(), length_);
+        into_.text_ = std::move(grown);
+    }
+
+    void ConvertPiece(std::size_t size) {
+        bytes_ = reinterpret_cast<const unsigned char*>(into_.window_.get());
+        size_ = size;
+        std::size_t offset = start_ == 0 ? Mark.size() : 0;
+        // An LF that ends the line the last piece ended with a CR.
+        if (afterCr_ && offset < size && UnitAt(offset) == LF) {
+            into_.text_.get()[length_++] = '\n';
+            offset += 2;
+        }
+        afterCr_ = false;
+        while (offset < size) {
+            if (!lineOpen_) {
+                into_.lines_.push_back(
+                    {static_cast<std::uint32_t>(length_), static_cast<std::uint32_t>(start_ + offset)});
+                lineOpen_ = true;
+            }
+            offset = ConvertToLineEnd(offset);
+            if (offset < size) offset = TakeLineEnd(offset);
+        }
+    }
+
+    // A last odd byte (the file's: only the last piece is short) is the low half of a unit.
+    char16_t UnitAt(std::size_t offset) const {
+        return static_cast<char16_t>(bytes_[offset] | (offset + 1 < size_ ? bytes_[offset + 1] << 8 : 0));
+    }
+
+    // Converts the units from `offset` up to a line end or the piece's end; returns where it
+    // stopped. The text's place is kept in a local meanwhile: a write through `text` could be
+    // taken to change a member.
+    std::size_t ConvertToLineEnd(std::size_t offset) {
+        char* const text = into_.text_.get();
+        std::size_t length = length_;
+        while (offset < size_) {
+            if (TakeFourAscii(offset, text, length)) continue;
+            const char16_t unit = UnitAt(offset);
+            if (unit == CR || unit == LF) break;
+            offset += 2;
+            TakeUnit(unit, text, length);
+        }
+        length_ = length;
+        return offset;
+    }
+
+    // Four ASCII units at a time, none a line end: ASCII is itself in every ANSI code page.
+    bool TakeFourAscii(std::size_t& offset, char* text, std::size_t& length) const {
+        if (size_ - offset < 8 || !into_.units_.empty()) return false;
+        const std::uint64_t word = LoadWord(bytes_ + offset);
+        if ((word & HighBits) != 0) return false;
+        const std::uint32_t four = PackAscii(word);
+        if (HasLineEnd(four)) return false;
+        std::memcpy(text + length, &four, 4);
+        length += 4;
+        offset += 8;
+        return true;
+    }
+
+    void TakeUnit(char16_t unit, char* text, std::size_t& length) {
+        // Surrogates are converted in runs, a pair being one character in some code pages.
+        if (IsSurrogate(unit)) {
+            into_.units_ += unit;
+            return;
+        }
+        ConvertRun(text, length);
+        if (unit < 0x80) {
+            text[length++] = static_cast<char>(unit);
+            return;
+        }
+        const UnitCodes::Code& code = codes_.Of(unit);
+        if (code.size == 0) {
+            into_.AppendRun(std::u16string_view(&unit, 1), text, length);
+            return;
+        }
+        if (!code.exact) into_.inexact_.push_back(static_cast<std::uint32_t>(length));
+        std::memcpy(text + length, code.bytes, code.size);
+        length += code.size;
+    }
+
+    // The line end at `offset` (CR, LF, or CR LF, whose LF may come in the next piece).
+    std::size_t TakeLineEnd(std::size_t offset) {
+        char* const text = into_.text_.get();
+        const char16_t unit = UnitAt(offset);
+        ConvertRun(text, length_);
+        text[length_++] = static_cast<char>(unit);
+        offset += 2;
+        lineOpen_ = false;
+        if (unit == CR) {
+            if (offset < size_ && UnitAt(offset) == LF) {
+                text[length_++] = '\n';
+                offset += 2;
+            } else if (offset == size_) {
+                afterCr_ = true;
+            }
+        }
+        return offset;
+    }
+
+    void ConvertRun(char* text, std::size_t& length) {
+        if (into_.units_.empty()) return;
+        into_.AppendRun(into_.units_, text, length);
+        into_.units_.clear();
+    }
+
+    Utf16Text& into_;
+    UnitCodes codes_;
+    std::size_t capacity_ = 0;
+    std::size_t length_ = 0;                // of the text so far
+    std::uint64_t start_ = 0;               // of the piece in the file
+    const unsigned char* bytes_ = nullptr;  // the piece
+    std::size_t size_ = 0;
+    bool lineOpen_ = false;  // a line has started and not ended
+    bool afterCr_ = false;   // the last piece ended in CR, which an LF may follow
+};
+
+Utf16Text::Utf16Text(ByteSource& file, std::size_t piece) : file_(&file), piece_(piece) { Reading(*this).ReadAll(); }
+
+Utf16Text::Utf16Text(LargeBlock file, std::size_t size)
+    : ownBytes_(std::move(file)),
+      ownFile_(std::make_unique<MemoryByteSource>(std::string_view(ownBytes_.get(), size))),
+      file_(ownFile_.get()) {
+    Reading(*this).ReadAll();
 }
 
 void Utf16Text::AppendRun(std::u16string_view units, char* text, std::size_t& length) {

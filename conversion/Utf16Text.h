@@ -59,7 +59,7 @@ public:
 private:
     class UnitCodes;
     // Reads and converts the whole file.
-    void Read();
+    class Reading;
     // Reads the file from `offset` into the window, up to a piece; returns how much it got.
     std::size_t Fill(std::uint64_t offset) const;
     // Appends to `text` at `length` the code page bytes of `units`, noting those of characters
