@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #ifdef _WIN32
@@ -130,33 +131,45 @@ std::filesystem::path SettingsFile(const Options& options) {
     return settings.path;
 }
 
-// The exit status tells what became of the conversion: 0 converted, 1 failed, 2 wrong usage.
-int Run(const std::vector<std::string>& args, const Messages& messages) {
+// Takes the option at args[i], and its value, moving `i` past them; an exit status when the
+// program ends there (help, version, wrong usage).
+std::optional<int> TakeOption(const std::vector<std::string>& args, std::size_t& i, Options& options,
+                              const Messages& messages) {
+    const UsageTexts& texts = messages.Texts();
+    const std::string_view arg = args[i];
+    // The output is the whole job of these: not written, not done.
+    if (arg == "--help" || arg == "-h") return messages.Out(texts.help) ? 0 : 1;
+    if (arg == "--version") return messages.Out(std::string(ProgramName) + " " QUIMBALET_VERSION "\n") ? 0 : 1;
+    if (arg == "--ini" || arg == "--out") {
+        if (i + 1 >= args.size()) return messages.UsageError(Format(texts.needsPath, {arg}));
+        (arg == "--ini" ? options.ini : options.out) = PathFromUtf8(args[++i]);
+        return std::nullopt;
+    }
+    if (arg.starts_with("--ini=")) {
+        options.ini = PathFromUtf8(arg.substr(6));
+        return std::nullopt;
+    }
+    if (arg.starts_with("--out=")) {
+        options.out = PathFromUtf8(arg.substr(6));
+        return std::nullopt;
+    }
+    return messages.UsageError(Format(texts.unknownOption, {arg}));
+}
+
+// The options and the page data file the command line gives, or the exit status it ends with.
+std::variant<Options, int> ParseArguments(const std::vector<std::string>& args, const Messages& messages) {
     const UsageTexts& texts = messages.Texts();
     Options options;
     bool haveDat = false;
     bool optionsEnded = false;
-    const int argc = static_cast<int>(args.size());
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = args[i];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
         if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
-            if (arg == "--") {
-                optionsEnded = true;
-            } else if (arg == "--help" || arg == "-h") {
-                // The output is the whole job here: not written, not done.
-                return messages.Out(texts.help) ? 0 : 1;
-            } else if (arg == "--version") {
-                return messages.Out(std::string(ProgramName) + " " QUIMBALET_VERSION "\n") ? 0 : 1;
-            } else if (arg == "--ini" || arg == "--out") {
-                if (i + 1 >= argc) return messages.UsageError(Format(texts.needsPath, {arg}));
-                (arg == "--ini" ? options.ini : options.out) = PathFromUtf8(args[++i]);
-            } else if (arg.starts_with("--ini=")) {
-                options.ini = PathFromUtf8(arg.substr(6));
-            } else if (arg.starts_with("--out=")) {
-                options.out = PathFromUtf8(arg.substr(6));
-            } else {
-                return messages.UsageError(Format(texts.unknownOption, {arg}));
-            }
+            if (const auto status = TakeOption(args, i, options, messages)) return *status;
             continue;
         }
         if (haveDat) return messages.UsageError(std::string(texts.onlyOneDataFile));
@@ -164,19 +177,29 @@ int Run(const std::vector<std::string>& args, const Messages& messages) {
         haveDat = true;
     }
     if (!haveDat) return messages.UsageError(std::string(texts.noDataFile));
+    return options;
+}
 
+int Convert(const Options& options, const Messages& messages) {
     try {
         const auto ini = SettingsFile(options);
         const auto out = options.out ? *options.out : quimbalet::DefaultPagesPath();
         const auto summary = quimbalet::ConvertPagesTo(options.dat, ini, out);
         // Converted, whether or not the line can be written.
-        messages.Out(Format(texts.summary, {quimbalet::DisplayPath(out), std::to_string(summary.Pages),
-                                            std::to_string(summary.Buttons)}));
+        messages.Out(Format(messages.Texts().summary, {quimbalet::DisplayPath(out), std::to_string(summary.Pages),
+                                                       std::to_string(summary.Buttons)}));
         return 0;
     } catch (const quimbalet::ConversionError& error) {
         messages.Err(std::string(error.what()) + "\n");
         return 1;
     }
+}
+
+// The exit status tells what became of the conversion: 0 converted, 1 failed, 2 wrong usage.
+int Run(const std::vector<std::string>& args, const Messages& messages) {
+    const auto parsed = ParseArguments(args, messages);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    return Convert(std::get<Options>(parsed), messages);
 }
 
 }  // namespace
