@@ -762,7 +762,7 @@ INSTANTIATE_TEST_SUITE_P(, FileHeldByAnotherProcess,
 
 // On a kernel without OFD locks a run still updates the page file, and holds it the classic way
 // meanwhile: another process sees its record lock. The backup is kept as ever, also for a file
-// with a second name (copied) and a file the run creates.
+// with a second name (copied), a file the run creates, and one a killed run left a second name of.
 class OnAnOldKernel : public PageFileSafety, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OnAnOldKernel, UpdatesWithClassicLocksAndKeepsTheBackup) {
@@ -771,6 +771,10 @@ TEST_P(OnAnOldKernel, UpdatesWithClassicLocksAndKeepsTheBackup) {
     if (existed) WriteFile(pagesPath, Previous);
     WriteFile(output / "pages.wbx.bak", "[Older]\r\n");
     if (kind == "HardLinkedFile") fs::create_hard_link(pagesPath, output / "second.wbx");
+    // What a run killed between linking and unlinking leaves: a temporary's name that is a second
+    // name of the page file. Closing any descriptor of the file would end the classic lock: the
+    // clean-up removes that name without ever opening it, and no later run finds it.
+    if (kind == "SecondNameLeftByAKilledRun") fs::create_hard_link(pagesPath, output / ".quimbalet-deadbeef.tmp");
     const int outcome = InChild(false, [&] {
         SetOldKernelForTesting(true);
         bool seenLocked = !existed;
@@ -792,7 +796,8 @@ TEST_P(OnAnOldKernel, UpdatesWithClassicLocksAndKeepsTheBackup) {
     EXPECT_EQ(TemporaryFiles(output), Entries{});
 }
 
-INSTANTIATE_TEST_SUITE_P(, OnAnOldKernel, ::testing::Values("ExistingFile", "HardLinkedFile", "NewFile"),
+INSTANTIATE_TEST_SUITE_P(, OnAnOldKernel,
+                         ::testing::Values("ExistingFile", "HardLinkedFile", "NewFile", "SecondNameLeftByAKilledRun"),
                          [](const auto& test) { return std::string(test.param); });
 
 // ---- Names up to the longest a folder allows.
@@ -895,31 +900,6 @@ TEST_P(LeftoverFile, IsRemovedOnlyWhenItIsOursAndNoOneHoldsIt) {
 
 INSTANTIATE_TEST_SUITE_P(, LeftoverFile, ::testing::ValuesIn(Leftovers),
                          [](const auto& test) { return std::string(test.param.name); });
-
-// What a run killed between linking and unlinking leaves: a temporary's name that is a second name
-// of the page file. On a kernel without OFD locks the run's lock is the classic kind, which ends
-// when the process closes any descriptor of the file: the clean-up removes that name without ever
-// opening it, so the run keeps its lock, and no later run finds it.
-TEST_F(PageFileSafety, ASecondNameOfThePageFileLeftByAKilledRunGoesWithoutEndingTheLock) {
-    WriteFile(pagesPath, Previous);
-    WriteFile(output / "pages.wbx.bak", "[Older]\r\n");
-    fs::create_hard_link(pagesPath, output / ".quimbalet-deadbeef.tmp");
-    const int outcome = InChild(false, [&] {
-        SetOldKernelForTesting(true);
-        bool seenLocked = false;
-        SetWriteFaultForTesting([&](std::size_t) {
-            seenLocked = seenLocked || RecordLockedForOthers(pagesPath);
-            return false;
-        });
-        const int converted = ConvertForOutcome(datPath, iniPath, pagesPath);
-        return converted == Converted && !seenLocked ? 50 : converted;
-    });
-    EXPECT_NE(outcome, 50) << "the page file's record lock ended during the run";
-    EXPECT_EQ(outcome, Converted) << OutcomeName(outcome);
-    EXPECT_EQ(ReadFile(pagesPath), Result(Previous));
-    EXPECT_EQ(ReadFile(output / "pages.wbx.bak"), Previous);
-    EXPECT_EQ(TemporaryFiles(output), Entries{});
-}
 
 // A folder whose files can only grow (append-only) would keep the run's temporary file for good:
 // the run fails before it writes anything there.
