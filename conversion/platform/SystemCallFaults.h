@@ -1,5 +1,5 @@
 // The seam through which tests fail the system's calls, one at a time. Every file call of the
-// run (posix/SystemCalls.h on Linux, the wrappers of win32/Win32Files.h on Windows) first asks
+// run (posix/SystemCalls.h on Linux, win32/SystemCalls.h on Windows) first asks
 // InjectedFault() with the call's name; 0 lets the call go to the system, anything else is the
 // error the call fails with instead (errno on Linux, GetLastError() on Windows), without
 // reaching the system. A hook may also end the process there, as a kill would.

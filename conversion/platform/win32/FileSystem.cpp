@@ -3,8 +3,9 @@
 // folder name works whatever the system's code page.
 #include "platform/FileSystem.h"
 
-#include "platform/win32/Win32Files.h"
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/UniqueHandle.h"
+#include "platform/win32/Win32Files.h"
 
 #include <algorithm>
 #include <string>
@@ -24,6 +25,27 @@ constexpr std::size_t LongPathLength = MAX_PATH - 12;
 
 bool HasPrefix(const std::wstring& text, std::wstring_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The file's times, in the system's units of 100 ns; the change time is the one no program can set.
+bool StampOf(HANDLE file, FileStamp& stamp) {
+    FILE_BASIC_INFO basic{};
+    if (!win32::sys::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return false;
+    stamp = {basic.LastWriteTime.QuadPart, 0, basic.ChangeTime.QuadPart, 0};
+    return true;
+}
+
+// Whether the name still leads to the file open at `file`: the same volume and file index.
+// Opened for its attributes alone, which no share mode refuses, not even our own.
+bool NamesFile(const std::filesystem::path& path, HANDLE file) {
+    const win32::UniqueHandle named(::CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION one{}, other{};
+    return named && win32::sys::GetFileInformationByHandle(named.get(), &one) &&
+           win32::sys::GetFileInformationByHandle(file, &other) &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
 }
 
 }  // namespace
@@ -69,7 +91,10 @@ UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path)
                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) throw FileOpenError(path);
     LARGE_INTEGER size{};
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size)) throw FileOpenError(path);
+    if (win32::sys::GetFileType(file.get()) != FILE_TYPE_DISK || !win32::sys::GetFileSizeEx(file.get(), &size) ||
+        !StampOf(file.get(), stamp_)) {
+        throw FileOpenError(path);
+    }
     size_ = size.QuadPart;
     handle_ = Stored(file.release());
 }
@@ -86,10 +111,24 @@ std::size_t UnsharedInputFile::ReadAt(std::int64_t offset, char* buffer, std::si
         at.OffsetHigh = static_cast<DWORD>(position >> 32);
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
         DWORD got = 0;
-        if (!::ReadFile(Handle(handle_), buffer + done, want, &got, &at) || got == 0) break;
+        if (!win32::sys::ReadFile(Handle(handle_), buffer + done, want, &got, &at)) {
+            // Past the end a read of a file opened for synchronous use fails with this error:
+            // the end, as a read of no bytes is. Any other error is no end at all.
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            throw FileReadError(path_);
+        }
+        if (got == 0) break;
         done += got;
     }
     return done;
+}
+
+bool UnsharedInputFile::Unchanged() const {
+    LARGE_INTEGER size{};
+    FileStamp now{};
+    const HANDLE file = Handle(handle_);
+    return win32::sys::GetFileSizeEx(file, &size) && size.QuadPart == size_ && StampOf(file, now) && now == stamp_ &&
+           NamesFile(path_, file);
 }
 
 EntryType TypeAt(const std::filesystem::path& path) {
