@@ -182,5 +182,40 @@ TEST_P(PageDataTimes, ChangedDuringARunReplaceNothing) {
 INSTANTIATE_TEST_SUITE_P(, PageDataTimes, ::testing::ValuesIn(TimeChanges),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// ---- A file there whose type the system cannot tell. The run asks the type of zuv.dat, then of
+// zuv.ini, then of the page file; the failure names the file whose question failed.
+
+struct TypeFailure {
+    const char* name;
+    int question;  // which GetFileType of the run fails
+    bool pageFile;  // FileWriteError(page file) rather than FileOpenError(input)
+};
+
+void PrintTo(const TypeFailure& failure, std::ostream* out) { *out << failure.name; }
+
+class TypeUnknown : public InputFiles, public ::testing::WithParamInterface<TypeFailure> {};
+
+TEST_P(TypeUnknown, FailsTheRunBeforeAnythingIsWritten) {
+    for (const DWORD error : {ERROR_ACCESS_DENIED, ERROR_IO_DEVICE, ERROR_INVALID_HANDLE}) {
+        SCOPED_TRACE("error " + std::to_string(error));
+        int questions = 0;
+        const FailedCalls failing([&](std::string_view call, bool onTestThread) {
+            if (call != "GetFileType" || !onTestThread) return 0;
+            return ++questions == GetParam().question ? static_cast<int>(error) : 0;
+        });
+        const std::filesystem::path named = GetParam().question == 1 ? dat_ : ini_;
+        if (GetParam().pageFile) {
+            ExpectNothingChanged<FileWriteError>(DisplayPath(pages_) + " に書き込めません");
+        } else {
+            ExpectNothingChanged<FileOpenError>("ファイル " + DisplayPath(named) + " は開けません");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, TypeUnknown,
+                         ::testing::Values(TypeFailure{"PageDataFile", 1, false}, TypeFailure{"SettingsFile", 2, false},
+                                           TypeFailure{"PageFile", 3, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace
 }  // namespace quimbalet

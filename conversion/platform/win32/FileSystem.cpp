@@ -27,6 +27,15 @@ bool HasPrefix(const std::wstring& text, std::wstring_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// What GetFileType() says of an open file, or TypeNotTold when the question itself failed: the
+// system gives FILE_TYPE_UNKNOWN for both, and tells them apart by the last error alone.
+constexpr DWORD TypeNotTold = 0xFFFFFFFF;
+DWORD TypeOf(HANDLE file) {
+    ::SetLastError(NO_ERROR);
+    const DWORD kind = win32::sys::GetFileType(file);
+    return kind == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR ? TypeNotTold : kind;
+}
+
 // The file's times, in the system's units of 100 ns; the change time is the one no program can set.
 bool StampOf(HANDLE file, FileStamp& stamp) {
     FILE_BASIC_INFO basic{};
@@ -91,7 +100,7 @@ UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path)
                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) throw FileOpenError(path);
     LARGE_INTEGER size{};
-    if (win32::sys::GetFileType(file.get()) != FILE_TYPE_DISK || !win32::sys::GetFileSizeEx(file.get(), &size) ||
+    if (TypeOf(file.get()) != FILE_TYPE_DISK || !win32::sys::GetFileSizeEx(file.get(), &size) ||
         !StampOf(file.get(), stamp_)) {
         throw FileOpenError(path);
     }
@@ -152,9 +161,10 @@ EntryType TypeAt(const std::filesystem::path& path) {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryType::None : EntryType::Unknown;
     }
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &info)) {
-        return EntryType::Other;
-    }
+    const DWORD kind = TypeOf(file.get());
+    if (kind == TypeNotTold) return EntryType::Unknown;
+    if (kind != FILE_TYPE_DISK) return EntryType::Other;
+    if (!win32::sys::GetFileInformationByHandle(file.get(), &info)) return EntryType::Unknown;
     return info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? EntryType::Other : EntryType::File;
 }
 
@@ -172,12 +182,16 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;  // gone meanwhile
         throw FileOpenError(path);
     }
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+    // A device or a pipe put there meanwhile is no settings file; a file whose type the system
+    // cannot tell is one we cannot read.
+    const DWORD kind = TypeOf(file.get());
+    if (kind == TypeNotTold) throw FileOpenError(path);
+    if (kind != FILE_TYPE_DISK) return std::nullopt;
     std::string content;
     char block[1 << 16];
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(file.get(), block, sizeof block, &got, nullptr)) throw FileOpenError(path);
+        if (!win32::sys::ReadFile(file.get(), block, sizeof block, &got, nullptr)) throw FileOpenError(path);
         if (got == 0) return content;
         content.append(block, got);
     }

@@ -2,8 +2,9 @@
 // run, a hidden temporary file beside it, and ReplaceFileW, which puts the new file in place
 // with the previous file's security descriptor, creation time and streams and turns the
 // previous file itself into the backup, in one step.
-#include "platform/win32/Win32Files.h"
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/UniqueHandle.h"
+#include "platform/win32/Win32Files.h"
 
 #include <algorithm>
 #include <string>
@@ -216,7 +217,7 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target)
         BY_HANDLE_FILE_INFORMATION info{};
         LARGE_INTEGER size{};
         const HANDLE previous = parts.previous.get();
-        if (::GetFileType(previous) != FILE_TYPE_DISK || !::GetFileInformationByHandle(previous, &info) ||
+        if (win32::sys::GetFileType(previous) != FILE_TYPE_DISK || !::GetFileInformationByHandle(previous, &info) ||
             !::GetFileSizeEx(previous, &size)) {
             throw FileWriteError(target_);
         }
