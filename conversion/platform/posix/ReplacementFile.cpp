@@ -404,7 +404,9 @@ struct ReplacementFile::Parts {
     void ReplacePrevious(const std::filesystem::path& target);
     // The previous file under the pending name, for the backup: a second name of it where we
     // could remove that name again, otherwise a whole copy, made under a temporary name first.
-    bool KeepPrevious(bool shared, const std::string& kept) const;
+    // Until the names move, the page file still holds the previous file: a signal that ends the
+    // run meanwhile removes the pending name too (`onSignal`, registered before it exists).
+    bool KeepPrevious(bool shared, const std::string& kept, std::optional<SignalCleanup>& onSignal) const;
     bool CopyPrevious(Temporary& copy) const;
     // Removes the pending name of the previous file when the page file still holds that file.
     void DropKept(const std::string& kept) const noexcept { sys::unlinkat(folder.get(), kept.c_str(), 0); }
@@ -530,8 +532,14 @@ bool ReplacementFile::Parts::CopyPrevious(Temporary& copy) const {
     return sys::fsync(copy.fd.get()) == 0;
 }
 
-bool ReplacementFile::Parts::KeepPrevious(bool shared, const std::string& kept) const {
+bool ReplacementFile::Parts::KeepPrevious(bool shared, const std::string& kept,
+                                          std::optional<SignalCleanup>& onSignal) const {
     DropKept(kept);  // only ever a name of the page file still, which FinishPending() left
+    try {
+        onSignal.emplace(folder.get(), kept.c_str());
+    } catch (const std::runtime_error&) {
+        // No room to register it: a signal leaves it, and the next run removes it.
+    }
     // In a sticky folder only the file's owner or the folder's may remove a name of the file
     // again: a link that the run could not take back if it fails would stay behind.
     struct stat place {};
@@ -577,17 +585,20 @@ void ReplacementFile::Parts::ReplacePrevious(const std::filesystem::path& target
     if (!PreviousUnchanged(name.c_str())) throw FileWriteError(target);
     // 1. The previous file under the pending name. A file with other names too is copied, so
     //    that a change through them leaves the backup as it is.
+    std::optional<SignalCleanup> keptOnSignal;
     if (backedUp) {
         const bool shared = sys::fstat(previous.get(), &info) == 0 && info.st_nlink > 1;
-        if (!KeepPrevious(shared, kept)) throw FileWriteError(target);
+        if (!KeepPrevious(shared, kept, keptOnSignal)) throw FileWriteError(target);
     }
     const auto giveUp = [&] {
         if (backedUp) DropKept(kept);
         throw FileWriteError(target);
     };
     // While the names move no ending signal is handled: its handler would remove what the
-    // temporary's name holds for a moment.
+    // temporary's name holds for a moment. From here on the pending name may be the only one
+    // of the previous file: no signal removes it.
     BlockedSignals blocked;
+    keptOnSignal.reset();
     // 2. The two names swap files in one step; the temporary's name then holds exactly what
     //    stood at the name, which must be the file read.
     if (RenameWithFlags(folder.get(), fresh, name.c_str(), RENAME_EXCHANGE) == 0) {
