@@ -71,11 +71,6 @@ std::size_t NameIndex::FirstSlot(std::uint32_t hash) const {
     return static_cast<std::size_t>((std::uint64_t{hash} << bits) >> 32);
 }
 
-void NameIndex::Reserve(std::size_t count) {
-    // At most half the slots are taken.
-    if (2 * count > slotCount_) Rehash(std::bit_ceil(std::max<std::size_t>(64, 2 * count)));
-}
-
 void NameIndex::Rehash(std::size_t count) {
     const LargeBlock old = std::exchange(slots_, AllocateLargeBlock(count * sizeof(Slot)));
     const std::size_t oldCount = std::exchange(slotCount_, count);

@@ -30,8 +30,6 @@ public:
     // The entry filed under a name matching `name`, or NotFound.
     template <typename NameOf>
     std::uint32_t Find(std::string_view name, NameOf&& nameOf) const;
-    // Makes room for `count` names in all, so that filing them does not grow the index.
-    void Reserve(std::size_t count);
 
 private:
     // Open addressing, placed by the top bits of the hash of the folded name. The hash spares

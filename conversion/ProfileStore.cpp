@@ -373,11 +373,6 @@ std::optional<std::string> ProfileStore::ReadString(std::string_view sectionName
     return std::string(value);
 }
 
-bool ProfileStore::HasSection(std::string_view sectionName) const {
-    std::string buffer;
-    return FindSection(AsStored(sectionName, buffer)) != NotFound;
-}
-
 void ProfileStore::EndLine(Line& line) {
     std::string_view text(line.data, line.size);
     if (text.empty() || HasLineEnd(text)) return;
@@ -665,39 +660,6 @@ bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const
     lastSection_ = static_cast<std::uint32_t>(sections_.size() - 1);
     IndexSection(lastSection_);
     return true;
-}
-
-bool ProfileStore::SectionReads(std::string_view sectionName, std::span<const std::string_view> keys,
-                                std::span<const std::string_view> values) const {
-    assert(keys.size() == values.size());
-    std::string sectionBuffer, valueBuffer;
-    const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
-    if (found == NotFound) return false;
-    const Section& section = sections_[found];
-    // The bytes alone do not say it: in a file in UTF-16, a key spelt with a character the code
-    // page gives as "?" or a look-alike ("Namé" as "Name" on Windows) is no key of ours.
-    if (!section.split && section.patchCount == 0) {
-        std::string_view text = section.text;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (!Findable(text.substr(0, keys[i].size())) ||
-                !TakeWrittenLine(text, keys[i], ValueCut(values[i], valueBuffer)))
-                return false;
-        }
-        return text.empty();
-    }
-    Split(section);
-    if (section.lines.size() != keys.size()) return false;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        std::string_view line(section.lines[i].data, section.lines[i].size);
-        if (!Findable(line.substr(0, keys[i].size())) ||
-            !TakeWrittenLine(line, keys[i], ValueCut(values[i], valueBuffer)) || !line.empty())
-            return false;
-    }
-    return true;
-}
-
-void ProfileStore::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
-    WriteString(section, key, std::to_string(value));
 }
 
 std::string ProfileStore::ToString() const {

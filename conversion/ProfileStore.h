@@ -78,11 +78,8 @@ public:
 
     // The value of `key` in `section`, or nothing when the section or key is missing.
     std::optional<std::string> ReadString(std::string_view section, std::string_view key) const;
-    // Whether a section of that name (any ASCII case) is in the file.
-    bool HasSection(std::string_view section) const;
 
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
-    void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
     // The same as WriteString(section, key, first) followed by WriteString(section, key, last),
     // with one lookup and nothing stored for the value in between.
     void WriteInTurn(std::string_view section, std::string_view key, std::string_view first, std::string_view last);
@@ -111,13 +108,6 @@ public:
     // profile functions store it, then up to its first CR or LF. `buffer` holds the result
     // when it is not part of `value`.
     static std::string_view WrittenValue(std::string_view value, std::string& buffer);
-
-    // Whether the file's section of that name is made of exactly the lines WriteNewSection
-    // would give it: keys[i] = values[i] in order, each line ending in CRLF, nothing else. As
-    // in lookups, a key spelt in a file in UTF-16 with a character the code page does not hold
-    // is none of `keys`, however its bytes read.
-    bool SectionReads(std::string_view section, std::span<const std::string_view> keys,
-                      std::span<const std::string_view> values) const;
 
     // Calls `visit(name)` for each section that lookups find (the first of each name), in the
     // order of the file.

@@ -73,7 +73,7 @@ void ModelPageSection(ProfileStore& pages, const std::string& section, const std
         if (slot == PageNameKey) {
             pages.WriteString(section, PageKeys[slot], name);
         } else {
-            pages.WriteInteger(section, PageKeys[slot], values.*LayoutSlots[slot]);
+            pages.WriteString(section, PageKeys[slot], std::to_string(values.*LayoutSlots[slot]));
         }
     }
 }
@@ -83,15 +83,15 @@ void ModelButtonSection(ProfileStore& pages, const std::string& section, const T
         if (key < FirstNumberPlaceholder) {
             pages.WriteString(section, ButtonKeys[key], "");
         } else {
-            pages.WriteInteger(section, ButtonKeys[key], 0);
+            pages.WriteString(section, ButtonKeys[key], "0");
         }
     }
     for (std::size_t slot = 0; slot < record.Texts.size(); ++slot)
         pages.WriteString(section, ButtonKeys[ButtonTextKeys[slot]], record.Texts[slot]);
     for (std::size_t slot = 0; slot < record.Numbers.size(); ++slot)
-        pages.WriteInteger(section, ButtonKeys[ButtonNumberKeys[slot]], record.Numbers[slot]);
+        pages.WriteString(section, ButtonKeys[ButtonNumberKeys[slot]], std::to_string(record.Numbers[slot]));
     for (std::size_t slot = 0; slot < record.Flags.size(); ++slot)
-        pages.WriteInteger(section, ButtonKeys[ButtonNumberKeys[record.Numbers.size() + slot]], record.Flags[slot]);
+        pages.WriteString(section, ButtonKeys[ButtonNumberKeys[record.Numbers.size() + slot]], std::to_string(record.Flags[slot]));
 }
 
 // The expected page file, and the offset of the damage if the page data is damaged.
@@ -105,7 +105,7 @@ std::pair<std::string, std::optional<std::int64_t>> ModelRun(std::string_view da
     barValues.HorzBtnCount = 5;
 
     ProfileStore pages{existing.value_or("")};
-    pages.WriteInteger("FileInfo", "Version", 123);
+    pages.WriteString("FileInfo", "Version", "123");
     MemoryByteSource source(dat);
     PageDataReader reader(source, "zuv.dat");
     try {

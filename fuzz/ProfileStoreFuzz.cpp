@@ -2,7 +2,7 @@
 // save and reload. Every written key must read back its value, every key not written must keep
 // its value, the file must gain exactly the sections and keys that were new, and an untouched
 // file must come out byte for byte as it went in. The shortcut writes, WriteInTurn,
-// WriteNewSection and WriteSectionInTurn (and SectionReads, which spares writes), must give the
+// WriteNewSection and WriteSectionInTurn, must give the
 // same bytes as a second store fed the plain WriteString calls they stand for, and reads
 // between the writes must agree between the two stores. Names and values are taken through
 // UTF-16 and back, as the ANSI profile functions store them (a lead byte at the end is lost,
@@ -15,17 +15,15 @@
 // Input: a 16-bit length and that many bytes of existing file, then up to MaxOps ops, each an
 // op byte and its operands. Bit 0 of the op byte: values are 32-bit numbers (written as
 // decimal text) rather than a length byte and that many bytes. Bits 1-2 choose the op:
-//   0: a write: section name, key name, value (WriteInteger or WriteString)
+//   0: a write: section name, key name, value (a number's decimal text, or bytes)
 //   1: WriteInTurn: section name, key name, first value, last value
 //   2: WriteNewSection: section name, a count byte (1 + count % MaxNewKeys keys), then for
 //      each key a byte picking a name from KeyPool (taken names are passed over, so the keys
-//      stay distinct) and its value. When the section is there already, it is left as it is
-//      where SectionReads says it reads so (the plain writes must then change nothing);
-//      otherwise the same keys and values go to WriteSectionInTurn, after their placeholders
-//      ("" or, for numbers, "0"), and where it declines, to WriteInTurn key by key. With bit 3
-//      of the op byte set, SectionReads is not asked, and WriteSectionInTurn gets also the
-//      sections that already read so. With bit 4 set, WriteNewSection and WriteSectionInTurn
-//      get the values as written (WrittenValue) and are told so.
+//      stay distinct) and its value. When the section is there already, the same keys and
+//      values go to WriteSectionInTurn, after their placeholders ("" or, for numbers, "0"),
+//      and where it declines, to WriteInTurn key by key. Bit 3 of the op byte is not used.
+//      With bit 4 set, WriteNewSection and WriteSectionInTurn get the values as written
+//      (WrittenValue) and are told so.
 //   3: a read: section name, key name
 // A name is one byte: below 0x80 it picks a name from NamePool, otherwise it is followed by
 // the letters of a made-up name.
@@ -264,10 +262,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string key = takeName();
             std::string value;
             if (integer) {
-                const std::int32_t number = TakeNumber(input);
-                store.WriteInteger(section, key, number);
-                plain.WriteInteger(section, key, number);
-                value = std::to_string(number);
+                value = std::to_string(TakeNumber(input));
+                store.WriteString(section, key, value);
+                plain.WriteString(section, key, value);
             } else {
                 value = TakeValue(input, false);
                 store.WriteString(section, key, value);
@@ -310,7 +307,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
             const bool isNew = !sectionsNow.count(Fold(section));
-            FUZZ_CHECK(plain.HasSection(section) == !isNew);
             FUZZ_CHECK(store.WriteNewSection(section, keys, writtenViews, asWritten) == isNew);
             if (isNew) {
                 for (int i = 0; i < count; ++i) {
@@ -320,18 +316,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             const std::vector<std::string_view> placeholders(keys.size(), integer ? "0" : "");
-            // A section that reads as the writes would leave it is left as it is.
-            const bool reads = (code & 8) == 0 && store.SectionReads(section, keys, valueViews);
-            if (!reads && !store.WriteSectionInTurn(section, keys, placeholders, writtenViews, asWritten)) {
+            if (!store.WriteSectionInTurn(section, keys, placeholders, writtenViews, asWritten)) {
                 for (int i = 0; i < count; ++i) store.WriteInTurn(section, keys[i], placeholders[i], values[i]);
             }
-            const std::string plainBefore = reads ? plain.ToString() : std::string();
             for (int i = 0; i < count; ++i) {
                 plain.WriteString(section, keys[i], placeholders[i]);
                 plain.WriteString(section, keys[i], values[i]);
                 written(section, std::string(keys[i]), values[i]);
             }
-            if (reads) FUZZ_CHECK(plain.ToString() == plainBefore);
             break;
         }
         case 3: {

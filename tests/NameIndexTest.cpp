@@ -20,7 +20,6 @@ public:
     explicit Names(std::vector<std::string> names) : names_(std::move(names)) {}
     bool Add(std::uint32_t entry) { return index_.Add(names_[entry], entry, NameOf()); }
     std::uint32_t Find(std::string_view name) const { return index_.Find(name, NameOf()); }
-    NameIndex& Index() { return index_; }
 
 private:
     std::vector<std::string> names_;
@@ -84,18 +83,14 @@ TEST(NameIndex, TheFirstOfMatchingNamesCounts) {
     EXPECT_EQ(names.Find("Page0 "), 2u);
 }
 
-// Filed one by one the table grows many times; reserved, it is made once. Either way every
-// name stays where it can be found.
+// Filed one by one the table grows many times: every name stays where it can be found.
 TEST(NameIndex, KeepsEveryNameAsTheTableGrows) {
     std::vector<std::string> list;
     for (int i = 0; i < 5000; ++i) list.push_back("Page" + std::to_string(i / 25) + "Button" + std::to_string(i % 25));
-    for (const bool reserved : {false, true}) {
-        Names names(list);
-        if (reserved) names.Index().Reserve(list.size());
-        for (std::uint32_t i = 0; i < list.size(); ++i) ASSERT_TRUE(names.Add(i));
-        for (std::uint32_t i = 0; i < list.size(); ++i) EXPECT_EQ(names.Find(list[i]), i) << list[i];
-        EXPECT_EQ(names.Find("Page200Button0"), NameIndex::NotFound);
-    }
+    Names names(list);
+    for (std::uint32_t i = 0; i < list.size(); ++i) ASSERT_TRUE(names.Add(i));
+    for (std::uint32_t i = 0; i < list.size(); ++i) EXPECT_EQ(names.Find(list[i]), i) << list[i];
+    EXPECT_EQ(names.Find("Page200Button0"), NameIndex::NotFound);
 }
 
 // Names that differ only in bytes other than letters hash apart: filing and finding thousands of

@@ -174,7 +174,7 @@ TEST(Utf16ProfileRead, LineEndsAndCharactersAtEveryPlace) {
             const std::string sectionName = std::string("S").append(bytePad);
             EXPECT_EQ(store.ReadString(sectionName, std::string("k").append(bytePad)), bytePad);
             EXPECT_EQ(store.ReadString(sectionName, "j"), std::string("\x83\x63").append(bytePad).append("\x83\x63"));
-            EXPECT_FALSE(store.HasSection("T?"));
+            EXPECT_EQ(store.ReadString("T?", "k"), std::nullopt);
             EXPECT_EQ(store.ReadString("U?", "k"), "3");
             EXPECT_EQ(store.ReadString("U?", "s"), std::string("??").append(bytePad).append("\x83\x63"));
             EXPECT_EQ(store.ToString(), Utf16File(text));
@@ -310,11 +310,8 @@ TEST(Utf16ProfileShortcuts, GiveTheBytesOfPlainWrites) {
     const std::array<std::string_view, 2> keys = {"Name", "Hint"};
     const std::array<std::string_view, 2> values = {"\x83\x63", "h"};
     ProfileStore shortcuts(before);
-    EXPECT_TRUE(shortcuts.SectionReads("Page0Button0", keys, std::array<std::string_view, 2>{"\x83\x63", ""}));
-    EXPECT_FALSE(shortcuts.SectionReads("Page0Button0", keys, values));
     EXPECT_TRUE(shortcuts.WriteNewSection("Page1", keys, values));
     for (std::size_t i = 0; i < keys.size(); ++i) shortcuts.WriteInTurn("Page0Button0", keys[i], "", values[i]);
-    EXPECT_TRUE(shortcuts.SectionReads("Page0Button0", keys, values));
 
     ProfileStore plain(before);
     for (std::size_t i = 0; i < keys.size(); ++i) plain.WriteString("Page1", keys[i], values[i]);
@@ -340,7 +337,6 @@ TEST(Utf16ProfileShortcuts, KeyOutsideTheCodePageIsNoKeyOfTheSection) {
         if (split) {
             EXPECT_EQ(store.ReadString("B", "Hint"), "h");
         }
-        EXPECT_FALSE(store.SectionReads("B", keys, values));
         EXPECT_FALSE(store.WriteSectionInTurn("B", keys, firsts, values));
         for (std::size_t i = 0; i < keys.size(); ++i) store.WriteInTurn("B", keys[i], firsts[i], values[i]);
         EXPECT_EQ(store.ToString(), Utf16File(u"[B]\r\nNam\u4E02=x\r\nHint=h\r\nNam?=x\r\n"));
