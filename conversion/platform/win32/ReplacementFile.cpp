@@ -190,6 +190,8 @@ struct ReplacementFile::Parts {
     std::int64_t previousSize = 0;
     DWORD previousAttributes = 0;
     FILETIME previousCreation{};
+    BY_HANDLE_FILE_INFORMATION previousInfo{};  // its volume, index, size and times when opened
+    FILE_BASIC_INFO previousTimes{};            // ... and its change time, which no program can set
     Temporary temporary;
 
     ~Parts() {
@@ -200,7 +202,28 @@ struct ReplacementFile::Parts {
 
     // Puts the closed temporary file in the previous file's place, which becomes the backup.
     void Replace(const std::filesystem::path& target);
+    // Whether the name still holds the previous file as it was read: the same file (volume and
+    // index), its size, write time and change time. A program that saved it in the moment
+    // between the end of our hold and the replace, even in place with its write time put back,
+    // has changed its change time.
+    bool PreviousUnchanged(const std::wstring& replaced) const;
 };
+
+bool ReplacementFile::Parts::PreviousUnchanged(const std::wstring& replaced) const {
+    // Opened for its attributes alone, which no other program's share mode refuses.
+    const win32::UniqueHandle named(::CreateFileW(replaced.c_str(), FILE_READ_ATTRIBUTES,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO times{};
+    return named && win32::sys::GetFileInformationByHandle(named.get(), &info) &&
+           win32::sys::GetFileInformationByHandleEx(named.get(), FileBasicInfo, &times, sizeof times) &&
+           info.dwVolumeSerialNumber == previousInfo.dwVolumeSerialNumber &&
+           info.nFileIndexHigh == previousInfo.nFileIndexHigh && info.nFileIndexLow == previousInfo.nFileIndexLow &&
+           info.nFileSizeHigh == previousInfo.nFileSizeHigh && info.nFileSizeLow == previousInfo.nFileSizeLow &&
+           times.LastWriteTime.QuadPart == previousTimes.LastWriteTime.QuadPart &&
+           times.ChangeTime.QuadPart == previousTimes.ChangeTime.QuadPart;
+}
 
 ReplacementFile::ReplacementFile(const std::filesystem::path& target)
     : target_(target), parts_(std::make_unique<Parts>()) {
@@ -217,12 +240,15 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target)
         BY_HANDLE_FILE_INFORMATION info{};
         LARGE_INTEGER size{};
         const HANDLE previous = parts.previous.get();
-        if (win32::sys::GetFileType(previous) != FILE_TYPE_DISK || !::GetFileInformationByHandle(previous, &info) ||
-            !::GetFileSizeEx(previous, &size)) {
+        if (win32::sys::GetFileType(previous) != FILE_TYPE_DISK || !win32::sys::GetFileInformationByHandle(previous, &info) ||
+            !win32::sys::GetFileInformationByHandleEx(previous, FileBasicInfo, &parts.previousTimes,
+                                                      sizeof parts.previousTimes) ||
+            !win32::sys::GetFileSizeEx(previous, &size)) {
             throw FileWriteError(target_);
         }
         // Said explicitly: an administrator's open for writing would not fail on it everywhere.
         if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) throw FileWriteError(target_);
+        parts.previousInfo = info;
         parts.previousAttributes = info.dwFileAttributes;
         parts.previousCreation = info.ftCreationTime;
         parts.previousSize = size.QuadPart;
@@ -301,14 +327,23 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
     // Without its security descriptor, should the user not be allowed to copy it, rather than
     // no new page file at all.
     const DWORD flags = REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS;
+    // Checked before each attempt: a program that held the file a moment ago may have saved it.
+    bool changed = false;
     const bool replacedInOneStep = WithRetries(
-        [&] { return replace(replaced.c_str(), temporary.path.c_str(), backup.c_str(), flags, nullptr, nullptr) != 0; },
-        [](DWORD error) {
+        [&] {
+            if (!PreviousUnchanged(replaced)) {
+                changed = true;
+                return false;
+            }
+            return replace(replaced.c_str(), temporary.path.c_str(), backup.c_str(), flags, nullptr, nullptr) != 0;
+        },
+        [&](DWORD error) {
             // These leave both files under their names (with a backup asked for).
-            return IsHeld(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-                   error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+            return !changed && (IsHeld(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                                error == ERROR_UNABLE_TO_MOVE_REPLACEMENT);
         });
     if (replacedInOneStep) return;
+    if (changed) throw FileWriteError(target);  // the edit stays, and the older backup
     if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
         // Nothing changed. Blame the backup if it is the one that cannot be replaced now.
         throw FileWriteError(StateOfBackup(backup) == BackupState::Free ? target : backupPath);

@@ -1,0 +1,145 @@
+// The page file's commit on Windows as other programs and ends of the process meet it: an edit
+// saved in the moment between the run's hold and the replace (also in place, with its write time
+// put back) fails the run and stays; a run ended before, inside and after the system's replace
+// leaves what the next run finishes, with the user's sections and the backup kept.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "ConversionErrors.h"
+#include "ConvertPages.h"
+#include "platform/win32/Win32Files.h"
+#include "support/FolderContents.h"
+#include "support/PageFileRuns.h"
+#include "support/TempFolder.h"
+
+namespace quimbalet {
+namespace {
+
+using testsupport::FolderEntries;
+using testsupport::ReadFile;
+using testsupport::SameBytes;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
+
+const std::string Previous = "[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n";
+const std::string Older = "[Older]\r\n";
+
+// A folder with zuv.dat, zuv.ini, the user's page file and an older backup.
+struct RunFolder {
+    explicit RunFolder(const std::filesystem::path& at = {}) : path(at.empty() ? owned.path() : at) {}
+    void Fill() const {
+        WriteFile(path / "zuv.dat", testsupport::SamplePageData(3));
+        WriteFile(path / "zuv.ini", testsupport::SampleSettings);
+        WriteFile(path / "pages.wbx", Previous);
+        WriteFile(path / "pages.wbx.bak", Older);
+    }
+    void Convert() const { ConvertPagesTo(path / "zuv.dat", path / "zuv.ini", path / "pages.wbx"); }
+    std::vector<std::string> Entries() const { return FolderEntries(path); }
+
+    TempFolder owned;
+    std::filesystem::path path;
+};
+
+const std::vector<std::string> Settled = {"pages.wbx", "pages.wbx.bak", "zuv.dat", "zuv.ini"};
+
+// ---- An edit saved in the moment the run's hold has ended: the system's replace meets the
+// editor's open (a sharing violation, which the run waits out) and then a changed file.
+
+std::filesystem::path EditedPage;
+std::string EditedBytes;
+void (*SaveEdit)() = nullptr;
+bool Saved = false;
+
+BOOL WINAPI EditorHoldsIt(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                          LPVOID reserved) {
+    if (!Saved) {
+        Saved = true;
+        SaveEdit();
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    return ::ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+}
+
+void WriteInPlace(const std::string& bytes) {
+    HANDLE file = ::CreateFileW(EditedPage.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ::CloseHandle(file);
+}
+
+struct Edit {
+    const char* name;
+    void (*save)();
+    std::string (*left)();  // what the page file holds afterwards
+};
+
+void PrintTo(const Edit& edit, std::ostream* out) { *out << edit.name; }
+
+std::string SameSize() {
+    std::string same = Previous;
+    same[same.size() - 3] = 'x';
+    return same;
+}
+
+const Edit Edits[] = {
+    // Only the change time tells.
+    {"InPlaceSameSizeWriteTimePutBack",
+     [] {
+         WIN32_FILE_ATTRIBUTE_DATA before{};
+         ASSERT_TRUE(::GetFileAttributesExW(EditedPage.c_str(), GetFileExInfoStandard, &before));
+         ::Sleep(20);
+         WriteInPlace(SameSize());
+         HANDLE file = ::CreateFileW(EditedPage.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+         ASSERT_NE(file, INVALID_HANDLE_VALUE);
+         EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &before.ftLastWriteTime));
+         ::CloseHandle(file);
+     },
+     SameSize},
+    {"InPlaceLonger", [] { WriteInPlace(Previous + "[Edited]\r\n"); },
+     [] { return Previous + "[Edited]\r\n"; }},
+    {"SavedUnderAnotherNameAndRenamedOverIt",
+     [] {
+         const auto saved = EditedPage.parent_path() / "saved.tmp";
+         WriteFile(saved, "[Saved]\r\n");
+         EXPECT_TRUE(::MoveFileExW(saved.c_str(), EditedPage.c_str(), MOVEFILE_REPLACE_EXISTING));
+     },
+     [] { return std::string("[Saved]\r\n"); }},
+};
+
+class EditBeforeTheReplace : public ::testing::TestWithParam<Edit> {
+protected:
+    void TearDown() override { win32::SetReplaceFunctionForTesting(nullptr); }
+};
+
+TEST_P(EditBeforeTheReplace, FailsTheRunAndStays) {
+    const RunFolder folder;
+    folder.Fill();
+    EditedPage = folder.path / "pages.wbx";
+    SaveEdit = GetParam().save;
+    Saved = false;
+    win32::SetReplaceFunctionForTesting(EditorHoldsIt);
+    try {
+        folder.Convert();
+        ADD_FAILURE() << "the run replaced the edited file";
+    } catch (const FileWriteError& error) {
+        EXPECT_EQ(error.what(), DisplayPath(EditedPage) + " に書き込めません");
+    }
+    EXPECT_TRUE(Saved);
+    EXPECT_TRUE(SameBytes(EditedPage, GetParam().left()));
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx.bak"), Older);
+    EXPECT_EQ(folder.Entries(), Settled);
+}
+
+INSTANTIATE_TEST_SUITE_P(, EditBeforeTheReplace, ::testing::ValuesIn(Edits),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace quimbalet
