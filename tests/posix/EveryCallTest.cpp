@@ -139,6 +139,18 @@ const std::map<std::string, std::vector<int>, std::less<>> ErrorsOf = {
     {"malloc", {ENOMEM}},  // a large block of memory
 };
 
+// Blocks the ending signals in this thread for good and starts a thread that takes them.
+void TakeSignalsOnAnotherThread() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
+    ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    std::thread([ending] {
+        ::pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+        for (;;) ::pause();
+    }).detach();
+}
+
 // ---- The runs.
 
 struct Scenario {
@@ -148,6 +160,10 @@ struct Scenario {
     bool leftovers;  // what a killed run left: a half-written temporary, a pending previous version
     bool oldKernel;  // no exchange of two names, no OFD locks
     bool twoPieces;  // zuv.dat larger than the reader's window
+    // The ending signals taken by another thread of the process, as a toolkit's own threads
+    // take them, while the run's thread goes on: their handler runs beside the run, wherever
+    // it stands, inside the steps that hold the signals back in the run's thread too.
+    bool otherThreadTakesSignals = false;
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -261,6 +277,7 @@ protected:
             // Nothing but the run between arming and disarming: the child never returns to the
             // test framework.
             SetOldKernelForTesting(scenario.oldKernel);
+            if (scenario.otherThreadTakesSignals) TakeSignalsOnAnotherThread();
             fault();
             const int outcome = RunOnce(dat, ini, folder.pages);
             const bool injected = came();
@@ -418,6 +435,8 @@ const Scenario Scenarios[] = {
     {"Utf16UpdateOnAnOldKernel", true, true, false, true, false},
     {"Utf16UpdateAfterAKilledRun", true, true, true, false, false},
     {"UpdateReadInTwoPieces", true, false, false, false, true},
+    {"UpdateWithSignalsTakenByAnotherThread", true, false, false, false, false, true},
+    {"UpdateOnAnOldKernelWithSignalsTakenByAnotherThread", true, false, false, true, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(, EveryCall, ::testing::ValuesIn(Scenarios),
