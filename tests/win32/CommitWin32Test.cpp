@@ -15,6 +15,7 @@
 #include "support/FolderContents.h"
 #include "support/PageFileRuns.h"
 #include "support/TempFolder.h"
+#include "support/win32/ChildRun.h"
 
 namespace quimbalet {
 namespace {
@@ -43,6 +44,14 @@ struct RunFolder {
     TempFolder owned;
     std::filesystem::path path;
 };
+
+// What a run without trouble makes of the user's page file.
+std::string NewFile() {
+    const RunFolder folder;
+    folder.Fill();
+    folder.Convert();
+    return ReadFile(folder.path / "pages.wbx").value();
+}
 
 const std::vector<std::string> Settled = {"pages.wbx", "pages.wbx.bak", "zuv.dat", "zuv.ini"};
 
@@ -140,6 +149,99 @@ TEST_P(EditBeforeTheReplace, FailsTheRunAndStays) {
 
 INSTANTIATE_TEST_SUITE_P(, EditBeforeTheReplace, ::testing::ValuesIn(Edits),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// ---- A run ended by the system (Task Manager, a power cut) before the replace, between the
+// replace's two renames and after it: in a child, whose stand-in for the replace does what the
+// system's does up to there and ends the process. The next run finishes what it left: the new
+// file in place with the user's sections, the previous one as the backup, nothing else.
+
+constexpr wchar_t KilledRunFolder[] = L"QUIMBALET_KILLED_RUN_FOLDER";
+constexpr wchar_t KilledRunMoment[] = L"QUIMBALET_KILLED_RUN_MOMENT";
+constexpr DWORD KilledStatus = 0xDEAD;
+
+BOOL WINAPI EndsBeforeTheReplace(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+    ::TerminateProcess(::GetCurrentProcess(), KilledStatus);
+    return FALSE;
+}
+
+BOOL WINAPI EndsBetweenTheRenames(LPCWSTR replaced, LPCWSTR, LPCWSTR backup, DWORD, LPVOID, LPVOID) {
+    if (::MoveFileExW(replaced, backup, MOVEFILE_REPLACE_EXISTING)) ::TerminateProcess(::GetCurrentProcess(), KilledStatus);
+    return FALSE;
+}
+
+BOOL WINAPI EndsAfterTheReplace(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                                LPVOID reserved) {
+    if (::ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved)) {
+        ::TerminateProcess(::GetCurrentProcess(), KilledStatus);
+    }
+    return FALSE;
+}
+
+enum class Held { None, Old, Older, New };
+
+struct KillMoment {
+    const char* name;
+    win32::ReplaceFunction replace;
+    Held page, backup;  // what the killed run leaves
+    bool waiting;       // the new file under its pending name
+};
+
+const KillMoment KillMoments[] = {
+    {"BeforeTheReplace", EndsBeforeTheReplace, Held::Old, Held::Older, true},
+    {"BetweenTheReplacesRenames", EndsBetweenTheRenames, Held::None, Held::Old, true},
+    {"AfterTheReplace", EndsAfterTheReplace, Held::New, Held::Old, false},
+};
+
+// The killed run, in the child.
+TEST(KilledCommitWin32, DISABLED_KilledRun) {
+    const RunFolder folder(testsupport::Variable(KilledRunFolder));
+    win32::SetReplaceFunctionForTesting(KillMoments[std::stoi(testsupport::Variable(KilledRunMoment))].replace);
+    EXPECT_NO_THROW(folder.Convert());
+    ADD_FAILURE() << "the run was not ended";
+}
+
+class KilledCommit : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledCommit, IsFinishedByTheNextRun) {
+    const KillMoment& moment = KillMoments[GetParam()];
+    const std::string expected = NewFile();
+    const RunFolder folder;
+    folder.Fill();
+    ASSERT_EQ(testsupport::RunChildTest(L"KilledCommitWin32.DISABLED_KilledRun",
+                                        {{KilledRunFolder, folder.path.wstring()},
+                                         {KilledRunMoment, std::to_wstring(GetParam())}}),
+              KilledStatus);
+
+    const auto bytes = [&](Held held) -> std::optional<std::string> {
+        switch (held) {
+            case Held::None: return std::nullopt;
+            case Held::Old: return Previous;
+            case Held::Older: return Older;
+            case Held::New: return expected;
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx"), bytes(moment.page));
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx.bak"), bytes(moment.backup));
+    std::vector<std::string> waiting;
+    for (const auto& name : folder.Entries()) {
+        if (name.ends_with(".new")) waiting.push_back(name);
+    }
+    EXPECT_EQ(waiting.size(), moment.waiting ? 1u : 0u) << "the new file under its pending name";
+    if (moment.waiting && waiting.size() == 1) {
+        EXPECT_TRUE(SameBytes(folder.path / waiting[0], expected));
+    }
+
+    EXPECT_NO_THROW(folder.Convert());
+    EXPECT_NE(ReadFile(folder.path / "pages.wbx").value_or("").find("[Mine]\r\nKeep=1\r\n"), std::string::npos)
+        << "the user's own section is lost";
+    EXPECT_TRUE(SameBytes(folder.path / "pages.wbx", expected));
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx.bak"), Previous);
+    EXPECT_EQ(folder.Entries(), Settled);
+}
+
+INSTANTIATE_TEST_SUITE_P(, KilledCommit, ::testing::Range(0, static_cast<int>(std::size(KillMoments))),
+                         [](const auto& test) { return std::string(KillMoments[test.param].name); });
 
 }  // namespace
 }  // namespace quimbalet

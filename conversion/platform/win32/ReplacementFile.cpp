@@ -4,6 +4,7 @@
 // previous file itself into the backup, in one step.
 #include "platform/win32/SystemCalls.h"
 #include "platform/win32/UniqueHandle.h"
+#include "platform/win32/Utf16.h"
 #include "platform/win32/Win32Files.h"
 
 #include <algorithm>
@@ -165,6 +166,27 @@ BackupState StateOfBackup(const std::wstring& backup) {
     return BackupState::Free;
 }
 
+// Whether nothing is at `path`: false also when the system cannot tell.
+bool Missing(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// The name under which the new version of `target` waits, whole and flushed, for the replace
+// (TemporaryNames.h). Made of the name upper-cased, as Windows compares names, so that a run
+// given another spelling of the page file's name finds what a killed run left.
+std::filesystem::path PendingNewFile(const std::filesystem::path& folder, const std::filesystem::path& target) {
+    std::wstring name = target.filename().wstring();
+    if (!name.empty()) {
+        std::wstring upper(name.size(), L'\0');
+        const int length = static_cast<int>(name.size());
+        if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), length, upper.data(), length,
+                            nullptr, nullptr, 0) == length) {
+            name = upper;
+        }
+    }
+    return folder / PendingName(win32::Utf8(name), PendingRole::New);
+}
+
 }  // namespace
 
 void win32::SetReplaceFunctionForTesting(ReplaceFunction replace) { ReplaceForTesting = replace; }
@@ -186,6 +208,7 @@ void win32::RemoveTemporaryFilesForExit() noexcept {
 
 struct ReplacementFile::Parts {
     std::filesystem::path folder;
+    std::filesystem::path pending;  // the new file's name while it waits for the replace
     win32::UniqueHandle previous;  // the previous file, held; none when there was none
     std::int64_t previousSize = 0;
     DWORD previousAttributes = 0;
@@ -200,8 +223,17 @@ struct ReplacementFile::Parts {
         RemoveTemporary(temporary);
     }
 
+    // Opens and holds the page file, and notes what the commit needs of it; false when there
+    // is none. Throws FileWriteError(target) when one is there but cannot be held.
+    bool OpenPrevious(const std::filesystem::path& target);
+    // Finishes what a run ended inside its replace left, when there is no page file: the new
+    // file waiting under its pending name is put in place, the previous one being the backup
+    // already. True when it was; throws FileWriteError(target) when it cannot be.
+    bool FinishPending(const std::filesystem::path& target) const;
     // Puts the closed temporary file in the previous file's place, which becomes the backup.
     void Replace(const std::filesystem::path& target);
+    // Whether `path` names the previous file itself (its volume and index).
+    bool IsPrevious(const std::wstring& path) const;
     // Whether the name still holds the previous file as it was read: the same file (volume and
     // index), its size, write time and change time. A program that saved it in the moment
     // between the end of our hold and the replace, even in place with its write time put back,
@@ -225,33 +257,75 @@ bool ReplacementFile::Parts::PreviousUnchanged(const std::wstring& replaced) con
            times.ChangeTime.QuadPart == previousTimes.ChangeTime.QuadPart;
 }
 
+bool ReplacementFile::Parts::IsPrevious(const std::wstring& path) const {
+    const win32::UniqueHandle named(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    return named && win32::sys::GetFileInformationByHandle(named.get(), &info) &&
+           info.dwVolumeSerialNumber == previousInfo.dwVolumeSerialNumber &&
+           info.nFileIndexHigh == previousInfo.nFileIndexHigh && info.nFileIndexLow == previousInfo.nFileIndexLow;
+}
+
+bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
+    // Held for the run: no other program may read or write it meanwhile (and our open fails if
+    // one holds it), and asking to write fails on a read-only file. A folder does not open.
+    previous.reset(::CreateFileW(win32::SystemPath(target).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!previous) {
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND) throw FileWriteError(target);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
+    const HANDLE file = previous.get();
+    if (win32::sys::GetFileType(file) != FILE_TYPE_DISK || !win32::sys::GetFileInformationByHandle(file, &info) ||
+        !win32::sys::GetFileInformationByHandleEx(file, FileBasicInfo, &previousTimes, sizeof previousTimes) ||
+        !win32::sys::GetFileSizeEx(file, &size)) {
+        throw FileWriteError(target);
+    }
+    // Said explicitly: an administrator's open for writing would not fail on it everywhere.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) throw FileWriteError(target);
+    previousInfo = info;
+    previousAttributes = info.dwFileAttributes;
+    previousCreation = info.ftCreationTime;
+    previousSize = size.QuadPart;
+    return true;
+}
+
+bool ReplacementFile::Parts::FinishPending(const std::filesystem::path& target) const {
+    const std::wstring waiting = win32::SystemPath(pending);
+    if (Missing(waiting)) return false;
+    auto backupPath = target;
+    backupPath += L".bak";
+    const std::wstring backup = win32::SystemPath(backupPath);
+    // Neither the page file nor the backup: no replace of ours stops there, and the file is a
+    // leftover like any other.
+    if (Missing(backup)) {
+        ::DeleteFileW(waiting.c_str());
+        return false;
+    }
+    // The killed run's replace had made the previous file the backup: its new file goes in
+    // place, as that run would have put it. Should the system not tell, or the move fail, a
+    // later run tries again; nothing is written meanwhile.
+    if (::GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES || !MoveWithRetries(pending, target)) {
+        throw FileWriteError(target);
+    }
+    return true;
+}
+
 ReplacementFile::ReplacementFile(const std::filesystem::path& target)
     : target_(target), parts_(std::make_unique<Parts>()) {
     Parts& parts = *parts_;
     parts.folder = target.parent_path();
     if (parts.folder.empty()) parts.folder = L".";
-    // Held for the run: no other program may read or write it meanwhile (and our open fails if
-    // one holds it), and asking to write fails on a read-only file. A folder does not open.
-    parts.previous.reset(::CreateFileW(win32::SystemPath(target).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!parts.previous) {
-        if (::GetLastError() != ERROR_FILE_NOT_FOUND) throw FileWriteError(target_);
+    parts.pending = PendingNewFile(parts.folder, target);
+    // First what a killed run left (docs/commit-protocol.md): a new file waiting under its
+    // pending name goes in place where the page file is missing, and is a leftover beside it.
+    if (!parts.OpenPrevious(target)) {
+        if (parts.FinishPending(target) && !parts.OpenPrevious(target)) throw FileWriteError(target_);
     } else {
-        BY_HANDLE_FILE_INFORMATION info{};
-        LARGE_INTEGER size{};
-        const HANDLE previous = parts.previous.get();
-        if (win32::sys::GetFileType(previous) != FILE_TYPE_DISK || !win32::sys::GetFileInformationByHandle(previous, &info) ||
-            !win32::sys::GetFileInformationByHandleEx(previous, FileBasicInfo, &parts.previousTimes,
-                                                      sizeof parts.previousTimes) ||
-            !win32::sys::GetFileSizeEx(previous, &size)) {
-            throw FileWriteError(target_);
-        }
-        // Said explicitly: an administrator's open for writing would not fail on it everywhere.
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) throw FileWriteError(target_);
-        parts.previousInfo = info;
-        parts.previousAttributes = info.dwFileAttributes;
-        parts.previousCreation = info.ftCreationTime;
-        parts.previousSize = size.QuadPart;
+        ::DeleteFileW(win32::SystemPath(parts.pending).c_str());
     }
     RemoveLeftovers(parts.folder);
     if (!CreateTemporary(parts.folder, parts.temporary)) throw FileWriteError(target_);
@@ -320,6 +394,15 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
         }
     } secondName{olderBackup};
 
+    // The whole new file under its pending name: a run ended inside the replace leaves it there
+    // for the next run to put in place, told apart from half-written temporary files. Hidden
+    // until it takes the previous file's attributes, before the replace: the replace keeps the
+    // replacement's own.
+    const std::wstring waiting = win32::SystemPath(pending);
+    if (!::MoveFileExW(temporary.path.c_str(), waiting.c_str(), MOVEFILE_WRITE_THROUGH)) throw FileWriteError(target);
+    temporary.path = waiting;
+    if (!SetAttributes(waiting, previousAttributes)) throw FileWriteError(target);
+
     // A file cannot be replaced while it is open, even by us: the hold ends here. A program
     // that opens it in the moment before the replace makes the replace wait for it.
     previous.reset();
@@ -335,7 +418,7 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
                 changed = true;
                 return false;
             }
-            return replace(replaced.c_str(), temporary.path.c_str(), backup.c_str(), flags, nullptr, nullptr) != 0;
+            return replace(replaced.c_str(), waiting.c_str(), backup.c_str(), flags, nullptr, nullptr) != 0;
         },
         [&](DWORD error) {
             // These leave both files under their names (with a backup asked for).
@@ -344,18 +427,23 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
         });
     if (replacedInOneStep) return;
     if (changed) throw FileWriteError(target);  // the edit stays, and the older backup
-    if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && !Missing(replaced)) {
         // Nothing changed. Blame the backup if it is the one that cannot be replaced now.
         throw FileWriteError(StateOfBackup(backup) == BackupState::Free ? target : backupPath);
     }
-    // Half done: the previous file is already the backup, the new one still under its
-    // temporary name. Finish the move; failing that, the previous file and the older backup go
-    // back.
-    if (MoveWithRetries(temporary.path, target)) return;
-    if (MoveWithRetries(backupPath, target) && !olderBackup.empty() &&
-        ::MoveFileExW(olderBackup.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        olderBackup.clear();
+    // Half done: the previous file is already the backup, the new one still under its pending
+    // name. Finish the move; failing that, the previous file and the older backup go back.
+    if (MoveWithRetries(pending, target)) return;
+    if (IsPrevious(backup) && MoveWithRetries(backupPath, target)) {
+        if (!olderBackup.empty() &&
+            ::MoveFileExW(olderBackup.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            olderBackup.clear();
+        }
+        throw FileWriteError(target);
     }
+    // Neither: the new file stays under its pending name, beside the backup, for the next run
+    // to put in place. It is no longer a temporary file of this run.
+    temporary.path.clear();
     throw FileWriteError(target);
 }
 
@@ -371,14 +459,11 @@ void ReplacementFile::PutInPlace() {
     // Closed now, as an open file can be neither replaced nor moved, and checked: a write the
     // system delayed may fail only at the close.
     if (!temporary.handle.Close()) throw FileWriteError(target_);
-    // The new file is visible: the previous file's attributes, or those of any new file.
-    if (!SetAttributes(temporary.path, HasPrevious() ? parts.previousAttributes : FILE_ATTRIBUTE_ARCHIVE)) {
-        throw FileWriteError(target_);
-    }
     if (HasPrevious()) {
         parts.Replace(target_);
-    } else if (!MoveWithRetries(temporary.path, target_)) {
-        // Without replacing: the move fails if a file appeared at the target meanwhile.
+    } else if (!SetAttributes(temporary.path, FILE_ATTRIBUTE_ARCHIVE) || !MoveWithRetries(temporary.path, target_)) {
+        // Visible, with the attributes of any new file. Moved without replacing: the move fails
+        // if a file appeared at the target meanwhile.
         throw FileWriteError(target_);
     }
     temporary.path.clear();
