@@ -134,9 +134,15 @@ void WriteButtons(ProfileStore& store, const std::vector<ButtonSection>& section
                 for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
                     store.WriteString(section.name, ButtonKeys[key], finals[key]);
                 break;
-            case StoreWrites::NewSections:
-                store.WriteNewSection(section.name, ButtonKeys, finals);
+            case StoreWrites::NewSections: {
+                // Each value cut as the writer cuts it.
+                std::array<WrittenText, ButtonKeys.size()> written;
+                std::array<std::string, ButtonKeys.size()> buffers;
+                for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
+                    written[key] = WrittenText::Of(finals[key], buffers[key]);
+                store.WriteNewSection(section.name, ButtonKeys, written);
                 break;
+            }
             case StoreWrites::UpdateSections:
                 for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
                     store.WriteInTurn(section.name, ButtonKeys[key], placeholder(key), finals[key]);

@@ -15,9 +15,6 @@ struct TButtonRecord {
     std::array<std::int32_t, 6> Numbers{};
     // UseIcon, EnumFiles, EnumFilesDownSort, StopMouseHook, Confirm, EnumFilesSortValue: 0 to 255.
     std::array<std::int32_t, 6> Flags{};
-    // Whether the texts have been brought into the form the page file writes them in
-    // (PageFileWriter::PrepareTexts) ahead of the run.
-    bool TextsAsWritten = false;
 };
 
 }  // namespace quimbalet

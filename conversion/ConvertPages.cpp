@@ -34,7 +34,7 @@ void ConvertAllPages(PageDataReader& reader, PageFileWriter& writer, const TLayo
         const PageDataItem& item = pageData.Next();
         if (item.kind == PageDataItem::Kind::End) break;
         if (item.kind == PageDataItem::Kind::Button) {
-            writer.WriteButtonSection(section, buttonNo++, item.record);
+            writer.WriteButtonSection(section, buttonNo++, item.record, item.written);
             ++summary.Buttons;
             continue;
         }

@@ -34,7 +34,7 @@ void PageDataReadAhead::ReadNext(PageDataItem& item) {
     switch (step_) {
         case Step::Buttons:
             item.kind = PageDataItem::Kind::Button;
-            item.record.TextsAsWritten = false;
+            item.written.reset();
             if (reader_.ReadButtonRecord(page_, item.record)) step_ = Step::Header;
             return;
         case Step::Skip:
@@ -79,7 +79,7 @@ void PageDataReadAhead::ReadAll() {
             // How far ahead of the run the thread is, as far as it knows: it last learnt that
             // room - Capacity items were released.
             if (item.kind == PageDataItem::Kind::Button && prepare_ && produced + Capacity - room >= prepareAhead_)
-                prepare_(item.record);
+                item.written = prepare_(item.record);
         } catch (...) {
             const std::lock_guard lock(mutex_);
             failure_ = std::current_exception();

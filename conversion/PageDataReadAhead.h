@@ -15,11 +15,13 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "ButtonRecord.h"
 #include "PageDataReader.h"
 #include "PageHeader.h"
+#include "WrittenText.h"
 
 namespace quimbalet {
 
@@ -28,13 +30,16 @@ struct PageDataItem {
     Kind kind = Kind::End;
     TPageHeader header;    // of a Page
     TButtonRecord record;  // of a Button
+    // The record's texts as a write leaves them, where the thread prepared them; they lie in
+    // the record, which they were cut in.
+    std::optional<WrittenTexts> written;
 };
 
 class PageDataReadAhead {
 public:
     // Work the thread may do on a button record it reads, which the run would otherwise do
-    // itself; a record it was done on says so (TButtonRecord::TextsAsWritten).
-    using Preparation = void (*)(TButtonRecord& record);
+    // itself: its texts brought into the form a write leaves them in, within the record.
+    using Preparation = WrittenTexts (*)(TButtonRecord& record);
     // The thread does it on the records it reads while at least this many items ahead of the
     // run, i.e. while the run is the slower side: the two threads then share the work.
     static constexpr std::size_t PrepareAhead = 256;

@@ -3,16 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "ConversionErrors.h"
 #include "PageFileKeys.h"
-#include "platform/WorkerThread.h"
 
 namespace quimbalet {
 
@@ -23,9 +19,9 @@ constexpr std::int32_t PageFileVersion = 123;
 
 // What each key of a button section holds before its value: texts nothing, numbers 0.
 constexpr auto ButtonPlaceholders = [] {
-    std::array<std::string_view, ButtonKeys.size()> placeholders;
+    std::array<WrittenText, ButtonKeys.size()> placeholders;
     for (std::size_t key = 0; key < placeholders.size(); ++key)
-        placeholders[key] = key < FirstNumberPlaceholder ? "" : "0";
+        placeholders[key] = key < FirstNumberPlaceholder ? WrittenText() : WrittenText::Zero();
     return placeholders;
 }();
 
@@ -194,10 +190,10 @@ void PageFileWriter::Stream(std::string_view bytes) {
 }
 
 bool PageFileWriter::WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
-                                     std::span<const std::string_view> values, bool asWritten) {
+                                     std::span<const WrittenText> values) {
     OpenPageFile();
     if (store_) {
-        if (!store_->WriteNewSection(section, keys, values, asWritten)) return false;
+        if (!store_->WriteNewSection(section, keys, values)) return false;
         // Past the last section of the existing file that the run could write, every section
         // still to come is new as well: the file is written out, and the rest streamed.
         if (!store_->IsUtf16() && RunPlaceOf(section) > LastWritable()) StreamTheRest();
@@ -205,81 +201,76 @@ bool PageFileWriter::WriteNewSection(std::string_view section, std::span<const s
     }
     // The run's sections still to come are all new (always, in a new file), each written once.
     sectionText_.clear();
-    ProfileStore::AppendNewSection(section, keys, values, sectionText_, asWritten);
+    ProfileStore::AppendNewSection(section, keys, values, sectionText_);
     Stream(sectionText_);
     return true;
 }
 
 void PageFileWriter::WriteKeys(std::string_view section, std::span<const std::string_view> keys,
-                               std::span<const std::string_view> values) {
+                               std::span<const WrittenText> values) {
     if (WriteNewSection(section, keys, values)) return;
-    for (std::size_t i = 0; i < keys.size(); ++i) store_->WriteString(section, keys[i], values[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) store_->WriteString(section, keys[i], values[i].View());
 }
 
 void PageFileWriter::WriteFileInfo() {
-    const std::string version = std::to_string(PageFileVersion);
-    const std::array<std::string_view, 1> keys = {VersionKey}, values = {version};
+    std::array<char, 12> digits;
+    const std::array<std::string_view, 1> keys = {VersionKey};
+    const std::array<WrittenText, 1> values = {WrittenText::Decimal(PageFileVersion, digits)};
     WriteKeys(FileInfoSection, keys, values);
 }
 
 void PageFileWriter::WritePageSection(std::string_view section, std::string_view name, const TLayoutValues& values) {
-    std::array<std::string, PageKeys.size()> numbers;
-    std::array<std::string_view, PageKeys.size()> texts;
+    std::array<std::array<char, 12>, PageKeys.size()> numbers;
+    std::array<WrittenText, PageKeys.size()> texts;
+    std::string nameBuffer;
     for (std::size_t slot = 0; slot < PageKeys.size(); ++slot) {
-        if (slot == PageNameKey) {
-            texts[slot] = name;
-        } else {
-            numbers[slot] = std::to_string(values.*LayoutSlots[slot]);
-            texts[slot] = numbers[slot];
-        }
+        texts[slot] = slot == PageNameKey ? WrittenText::Of(name, nameBuffer)
+                                          : WrittenText::Decimal(values.*LayoutSlots[slot], numbers[slot]);
     }
     WriteKeys(section, PageKeys, texts);
 }
 
-void PageFileWriter::WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record) {
+void PageFileWriter::WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record,
+                                        const std::optional<WrittenTexts>& written) {
     std::string& section = buttonSection_;
     section.assign(pageSection).append(ButtonSectionInfix).append(std::to_string(buttonNo));
 
-    std::array<std::string_view, ButtonKeys.size()> finals;
-    finals.fill("0");  // ImageID keeps its placeholder
-    for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) finals[ButtonTextKeys[slot]] = record.Texts[slot];
-    // The numbers' decimal text, as std::to_string gives it.
+    std::array<WrittenText, ButtonKeys.size()> finals;
+    finals.fill(WrittenText::Zero());  // ImageID keeps its placeholder
+    for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) {
+        finals[ButtonTextKeys[slot]] =
+            written ? (*written)[slot] : WrittenText::Of(record.Texts[slot], textBuffers_[slot]);
+    }
     std::array<std::array<char, 12>, ButtonNumberKeys.size()> numbers;
     for (std::size_t slot = 0; slot < numbers.size(); ++slot) {
         const std::int32_t number =
             slot < record.Numbers.size() ? record.Numbers[slot] : record.Flags[slot - record.Numbers.size()];
-        char* const text = numbers[slot].data();
-        const auto written = std::to_chars(text, text + numbers[slot].size(), number);
-        finals[ButtonNumberKeys[slot]] = std::string_view(text, static_cast<std::size_t>(written.ptr - text));
+        finals[ButtonNumberKeys[slot]] = WrittenText::Decimal(number, numbers[slot]);
     }
 
     // In a new section the placeholders would only be replaced where they stand: the final
     // values in table order give the same bytes, and the section is added in one piece.
-    if (WriteNewSection(section, ButtonKeys, finals, record.TextsAsWritten)) return;
+    if (WriteNewSection(section, ButtonKeys, finals)) return;
     ProfileStore& store = *store_;
 
     // Every key gets its placeholder, then its value: keys the section lacks are added in
     // table order, and a line keeps its bytes only when it already held both. A section
     // laid out as the table is (the usual page file) is written line by line in place, where
     // the lines that already read so keep their bytes.
-    // The numbers and placeholders are as written already; the texts when prepared.
-    if (store.WriteSectionInTurn(section, ButtonKeys, ButtonPlaceholders, finals, record.TextsAsWritten)) return;
+    if (store.WriteSectionInTurn(section, ButtonKeys, ButtonPlaceholders, finals)) return;
     for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
-        store.WriteInTurn(section, ButtonKeys[key], ButtonPlaceholders[key], finals[key]);
+        store.WriteInTurn(section, ButtonKeys[key], ButtonPlaceholders[key].View(), finals[key].View());
     }
 }
 
-void PageFileWriter::PrepareTexts(TButtonRecord& record) {
+WrittenTexts PageFileWriter::PrepareTexts(TButtonRecord& record) {
+    WrittenTexts written;
     std::string buffer;
-    for (std::string& text : record.Texts) {
-        const std::string_view written = ProfileStore::WrittenValue(text, buffer);
-        if (written.data() == text.data()) {
-            text.resize(written.size());
-        } else {
-            text.assign(written);
-        }
+    for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) {
+        std::string& text = record.Texts[slot];
+        written[slot] = WrittenText::Of(text, buffer).CopiedTo(text);
     }
-    record.TextsAsWritten = true;
+    return written;
 }
 
 void PageFileWriter::Release() {
@@ -289,22 +280,7 @@ void PageFileWriter::Release() {
     // goes uncommitted, which removes its temporary file.
     if (!store_ || store_->Changed()) {
         if (store_) store_->Serialize([&](const char* data, std::size_t size) { replacement->Write(data, size); });
-        // The store's memory goes back to the system on a thread of its own while the new file
-        // goes to the disk: for a large file that takes a good part of the time the disk takes.
-        std::thread release;
-        if (store_) {
-            try {
-                release = StartWorkerThread([this] { store_.reset(); });
-            } catch (const std::system_error&) {
-                store_.reset();
-            }
-        }
-        const struct Join {
-            std::thread& thread;
-            ~Join() {
-                if (thread.joinable()) thread.join();
-            }
-        } join{release};
+        store_.reset();
         replacement->Commit();
     }
     store_.reset();

@@ -15,6 +15,7 @@
 // nothing (see ReplacementFile).
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "ButtonRecord.h"
 #include "LayoutValues.h"
 #include "ProfileStore.h"
+#include "WrittenText.h"
 #include "platform/ReplacementFile.h"
 
 namespace quimbalet {
@@ -40,12 +42,14 @@ public:
     // The eight keys of PageKeys: PageName as a text, the others from `values`.
     void WritePageSection(std::string_view section, std::string_view name, const TLayoutValues& values);
     // Section <pageSection>Button<buttonNo>: all 21 keys of ButtonKeys as placeholders, in
-    // table order, then the record's texts and numbers over them.
-    void WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record);
-    // Brings the record's texts into the form a write gives them, which WriteButtonSection
-    // then does not work out again: done ahead, on the thread that reads the page data,
-    // whenever that thread is ahead of the run.
-    static void PrepareTexts(TButtonRecord& record);
+    // table order, then the record's texts and numbers over them. `written`: the record's texts
+    // as PrepareTexts() gave them, if it was called on it.
+    void WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record,
+                            const std::optional<WrittenTexts>& written = std::nullopt);
+    // Brings the record's texts into the form a write gives them, within the record, which
+    // WriteButtonSection then does not work out again: done ahead, on the thread that reads
+    // the page data, whenever that thread is ahead of the run.
+    static WrittenTexts PrepareTexts(TButtonRecord& record);
 
     // Puts everything written so far on disk and ends the binding. Throws FileWriteError
     // when the file cannot be written; the file on disk then stays as it was. After a write
@@ -59,12 +63,11 @@ private:
     void OpenPageFile();
     // When the section is new (always, in a new file), writes keys[i] = values[i] in order,
     // streamed or added to the store in one piece, and returns true; else writes nothing.
-    // `asWritten`: the values are as a write leaves them already (ProfileStore::WrittenValue).
     bool WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
-                         std::span<const std::string_view> values, bool asWritten = false);
+                         std::span<const WrittenText> values);
     // Writes keys[i] = values[i] in order into the section: as a new section, else key by key.
     void WriteKeys(std::string_view section, std::span<const std::string_view> keys,
-                   std::span<const std::string_view> values);
+                   std::span<const WrittenText> values);
     // Ends the binding without putting anything in place; every later write fails.
     void Abandon() noexcept;
     // Hands bytes of a streamed file to the replacement; a failure ends the binding.
@@ -88,8 +91,9 @@ private:
     std::optional<ProfileStore> store_;  // an existing page file; none while streaming
     std::optional<RunPlace> lastWritable_;
     bool failed_ = false;
-    std::string buttonSection_;  // kept to spare an allocation per button
-    std::string sectionText_;    // the streamed section, kept to spare an allocation per section
+    std::string buttonSection_;               // kept to spare an allocation per button
+    std::array<std::string, 8> textBuffers_;  // for texts the code page round trip changes
+    std::string sectionText_;                 // the streamed section, kept to spare an allocation per section
 };
 
 }  // namespace quimbalet

@@ -120,38 +120,6 @@ std::string_view AsStored(std::string_view name, std::string& buffer) {
     return buffer;
 }
 
-// A value as it is written (ProfileStore::WrittenValue): the zero byte ends the caller's text,
-// and the cut at CR or LF keeps it from adding lines to the file.
-std::string_view ValueCut(std::string_view value, std::string& buffer) {
-    // One pass finds the cut (a zero, CR or LF byte, or the end) and whether any byte before
-    // it is not ASCII. Text that is ASCII or Shift-JIS coming back as it is up to the cut (the
-    // usual text) gives the same bytes up to the same CR or LF through the whole round trip.
-    // Eight bytes at a time while none of them is a zero, CR or LF byte (a word has a zero byte
-    // where (w - 0x01…) & ~w & 0x80… is not zero), then byte by byte up to the cut.
-    constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
-    auto hasZeroByte = [](std::uint64_t word) { return ((word - Ones) & ~word & Highs) != 0; };
-    auto ends = [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte <= '\r' && (byte == '\0' || byte == '\r' || byte == '\n');
-    };
-    std::size_t cut = 0;
-    std::uint64_t words = 0;
-    for (; cut + 8 <= value.size(); cut += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, value.data() + cut, 8);
-        if (hasZeroByte(word) || hasZeroByte(word ^ (Ones * '\r')) || hasZeroByte(word ^ (Ones * '\n'))) break;
-        words |= word;
-    }
-    unsigned char bytes = (words & Highs) != 0 ? 0x80 : 0;
-    for (; cut < value.size() && !ends(value[cut]); ++cut) bytes |= static_cast<unsigned char>(value[cut]);
-    const std::string_view text = value.substr(0, cut);
-    if (bytes < 0x80 || ComesBackAsItIs(text)) return text;
-    buffer.clear();
-    AppendAsStored(value.substr(0, value.find('\0')), buffer);
-    return std::string_view(buffer).substr(
-        0, static_cast<std::size_t>(std::find_if(buffer.begin(), buffer.end(), ends) - buffer.begin()));
-}
-
 // Copies `part` to `to`. A section is made of many parts of a few bytes (names, "=", numbers,
 // line ends): those are copied in two words that may overlap rather than by a call.
 inline void CopyPart(char* to, std::string_view part) {
@@ -172,13 +140,6 @@ inline void CopyPart(char* to, std::string_view part) {
     } else {
         std::memcpy(to, from, size);
     }
-}
-
-// A value as written: cut by ValueCut unless the caller says it is so already.
-std::string_view CutUnlessWritten(std::string_view value, std::string& buffer, bool asWritten) {
-    if (!asWritten) return ValueCut(value, buffer);
-    assert(ValueCut(value, buffer) == value);
-    return value;
 }
 
 LargeBlock CopyOf(std::string_view content) {
@@ -468,7 +429,8 @@ void ProfileStore::WriteKey(Section& section, std::string_view key, std::string_
 
 void ProfileStore::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     std::string sectionBuffer, keyBuffer, valueBuffer;
-    WriteKey(SectionToWrite(AsStored(section, sectionBuffer)), AsStored(key, keyBuffer), ValueCut(value, valueBuffer));
+    WriteKey(SectionToWrite(AsStored(section, sectionBuffer)), AsStored(key, keyBuffer),
+             WrittenText::Of(value, valueBuffer).View());
 }
 
 void ProfileStore::WriteInTurn(std::string_view sectionName, std::string_view key, std::string_view first,
@@ -476,8 +438,8 @@ void ProfileStore::WriteInTurn(std::string_view sectionName, std::string_view ke
     std::string sectionBuffer, keyBuffer, firstBuffer, lastBuffer;
     sectionName = AsStored(sectionName, sectionBuffer);
     key = AsStored(key, keyBuffer);
-    first = ValueCut(first, firstBuffer);
-    last = ValueCut(last, lastBuffer);
+    first = WrittenText::Of(first, firstBuffer).View();
+    last = WrittenText::Of(last, lastBuffer).View();
     Section& section = SectionToWrite(sectionName);
     const std::size_t index = FindKey(section, key);
     if (index == NotFound) {
@@ -502,13 +464,8 @@ void ProfileStore::WriteLineInTurn(Line& line, std::string_view first, std::stri
     if (written) ReplaceValue(line, *written);
 }
 
-std::string_view ProfileStore::WrittenValue(std::string_view value, std::string& buffer) {
-    return ValueCut(value, buffer);
-}
-
 bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<const std::string_view> keys,
-                                      std::span<const std::string_view> firsts, std::span<const std::string_view> lasts,
-                                      bool asWritten) {
+                                      std::span<const WrittenText> firsts, std::span<const WrittenText> lasts) {
     assert(keys.size() == firsts.size() && keys.size() == lasts.size());
     std::string sectionBuffer;
     const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
@@ -525,16 +482,15 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
     std::vector<std::uint32_t>& indexes = sectionIndexes_;
     lines.clear();
     indexes.clear();
-    std::string firstBuffer, lastBuffer;
     std::string_view rest = section.text;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
         // The usual line already reads as the writes leave it: the key as the run spells it,
         // the last value and CRLF. It is the line key i finds, and keeps its bytes.
-        const std::string_view last = CutUnlessWritten(lasts[i], lastBuffer, asWritten);
+        const std::string_view last = lasts[i].View();
         std::string_view line = rest;
         if (TakeWrittenLine(line, keys[i], last) && Findable(rest.substr(0, keys[i].size())) &&
-            KeepsLastValue(CutUnlessWritten(firsts[i], firstBuffer, asWritten), last)) {
+            KeepsLastValue(firsts[i].View(), last)) {
             rest = line;
             continue;
         }
@@ -551,8 +507,7 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
     for (std::size_t at = 0; at < lines.size(); ++at) {
         const std::size_t i = indexes[at];
         Line line = lines[at];
-        WriteLineInTurn(line, CutUnlessWritten(firsts[i], firstBuffer, asWritten),
-                        CutUnlessWritten(lasts[i], lastBuffer, asWritten));
+        WriteLineInTurn(line, firsts[i].View(), lasts[i].View());
         if (line.data != lines[at].data)
             patches.push_back(
                 Patch{static_cast<std::uint32_t>(lines[at].data - section.text.data()), lines[at].size, line});
@@ -566,7 +521,7 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
 }
 
 bool ProfileStore::WriteLinesInTurn(std::span<Line> lines, std::span<const std::string_view> keys,
-                                    std::span<const std::string_view> firsts, std::span<const std::string_view> lasts) {
+                                    std::span<const WrittenText> firsts, std::span<const WrittenText> lasts) {
     if (lines.size() != keys.size()) return false;
     // Line i is the first that key i finds: the keys differ in any case, so no line before it
     // has that name.
@@ -574,9 +529,7 @@ bool ProfileStore::WriteLinesInTurn(std::span<Line> lines, std::span<const std::
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
         if (!IsLineOfKey(lines[i], keys[i])) return false;
     }
-    std::string firstBuffer, lastBuffer;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        WriteLineInTurn(lines[i], ValueCut(firsts[i], firstBuffer), ValueCut(lasts[i], lastBuffer));
+    for (std::size_t i = 0; i < keys.size(); ++i) WriteLineInTurn(lines[i], firsts[i].View(), lasts[i].View());
     return true;
 }
 
@@ -599,27 +552,18 @@ bool ProfileStore::KeepsLastValue(std::string_view first, std::string_view last)
 }
 
 void ProfileStore::AppendNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
-                                    std::span<const std::string_view> values, std::string& text, bool asWritten) {
+                                    std::span<const WrittenText> values, std::string& text) {
     assert(keys.size() == values.size() && !keys.empty());
-    std::string sectionBuffer, valueBuffer;
+    std::string sectionBuffer;
     sectionName = AsStored(sectionName, sectionBuffer);
-    // The values are cut first, so that the text grows once. Those of a usual section are
-    // remembered as cut; one that had to be converted is converted again when it is put.
-    constexpr std::size_t Remembered = 32;
-    std::array<std::string_view, Remembered> cuts;
-    std::uint32_t converted = 0;  // bit i: value i was converted
     std::size_t room = sectionName.size() + 2 + LineEnd.size();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
         assert(std::none_of(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i),
                             [&](std::string_view key) { return SameName(key, keys[i]); }));
-        const std::string_view cut = CutUnlessWritten(values[i], valueBuffer, asWritten);
-        if (i < Remembered) {
-            cuts[i] = cut;
-            if (!cut.empty() && cut.data() == valueBuffer.data()) converted |= std::uint32_t{1} << i;
-        }
-        room += keys[i].size() + 1 + cut.size() + LineEnd.size();
+        room += keys[i].size() + 1 + values[i].View().size() + LineEnd.size();
     }
+    // The text grows once; its many small parts are copied by CopyPart.
     const std::size_t start = text.size();
     text.resize(start + room);
     char* end = text.data() + start;
@@ -634,22 +578,21 @@ void ProfileStore::AppendNewSection(std::string_view sectionName, std::span<cons
     for (std::size_t i = 0; i < keys.size(); ++i) {
         put(keys[i]);
         put("=");
-        const bool remembered = i < Remembered && !(converted >> i & 1);
-        put(remembered ? cuts[i] : CutUnlessWritten(values[i], valueBuffer, asWritten));
+        put(values[i].View());
         put(LineEnd);
     }
     assert(end == text.data() + text.size());
 }
 
 bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
-                                   std::span<const std::string_view> values, bool asWritten) {
+                                   std::span<const WrittenText> values) {
     std::string sectionBuffer;
     const std::string_view storedName = AsStored(sectionName, sectionBuffer);
     if (FindSection(storedName) != NotFound) return false;
     EndLastLine();
     std::string& text = newSectionText_;
     text.clear();
-    AppendNewSection(sectionName, keys, values, text, asWritten);
+    AppendNewSection(sectionName, keys, values, text);
     const char* const start = CopyToArena(text);
 
     const std::size_t headerSize = storedName.size() + 2 + LineEnd.size();

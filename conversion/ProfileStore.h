@@ -57,6 +57,7 @@
 #include "BlockArena.h"
 #include "NameIndex.h"
 #include "Utf16Text.h"
+#include "WrittenText.h"
 #include "platform/LargeBlock.h"
 
 namespace quimbalet {
@@ -87,27 +88,21 @@ public:
     // in order, the same bytes as WriteString(section, keys[i], values[i]) for each i in turn,
     // and returns true. Otherwise changes nothing and returns false. There must be at least one
     // key, and the keys must be plain ASCII names: no "=", no blanks around them, no ";" first,
-    // no two alike in any case. With `asWritten`, as for WriteSectionInTurn.
+    // no two alike in any case. The values are as a write leaves them (WrittenText.h).
     bool WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
-                         std::span<const std::string_view> values, bool asWritten = false);
+                         std::span<const WrittenText> values);
     // Appends to `text` the bytes WriteNewSection gives that section in a file that does not
     // have it and ends with a line end: what a file written section by section is made of.
     static void AppendNewSection(std::string_view section, std::span<const std::string_view> keys,
-                                 std::span<const std::string_view> values, std::string& text, bool asWritten = false);
+                                 std::span<const WrittenText> values, std::string& text);
 
     // When the file's section of that name is made of one key line for each of `keys`, in
     // order, and nothing else, does WriteInTurn(section, keys[i], firsts[i], lasts[i]) for each
     // i in turn, without looking the keys up, and returns true. Otherwise changes nothing and
     // returns false. The keys are plain ASCII names as for WriteNewSection.
-    // With `asWritten`, every value is already as a write leaves it (WrittenValue gives it back
-    // as it is), and need not be cut again.
+    // The values are as a write leaves them (WrittenText.h).
     bool WriteSectionInTurn(std::string_view section, std::span<const std::string_view> keys,
-                            std::span<const std::string_view> firsts, std::span<const std::string_view> lasts,
-                            bool asWritten = false);
-    // A value as a write leaves it: up to its first zero byte, taken to UTF-16 and back as the
-    // profile functions store it, then up to its first CR or LF. `buffer` holds the result
-    // when it is not part of `value`.
-    static std::string_view WrittenValue(std::string_view value, std::string& buffer);
+                            std::span<const WrittenText> firsts, std::span<const WrittenText> lasts);
 
     // Calls `visit(name)` for each section that lookups find (the first of each name), in the
     // order of the file.
@@ -198,7 +193,7 @@ private:
     void WriteLineInTurn(Line& line, std::string_view first, std::string_view last);
     // WriteSectionInTurn over a section's table of lines.
     bool WriteLinesInTurn(std::span<Line> lines, std::span<const std::string_view> keys,
-                          std::span<const std::string_view> firsts, std::span<const std::string_view> lasts);
+                          std::span<const WrittenText> firsts, std::span<const WrittenText> lasts);
     // Whether a line is a key line that `key` finds.
     bool IsLineOfKey(const Line& line, std::string_view key) const;
     // The first line of `text`, with its line end.

@@ -22,8 +22,8 @@
 //      stay distinct) and its value. When the section is there already, the same keys and
 //      values go to WriteSectionInTurn, after their placeholders ("" or, for numbers, "0"),
 //      and where it declines, to WriteInTurn key by key. Bit 3 of the op byte is not used.
-//      With bit 4 set, WriteNewSection and WriteSectionInTurn get the values as written
-//      (WrittenValue) and are told so.
+//      WriteNewSection and WriteSectionInTurn get the values as a write leaves them
+//      (WrittenText::Of); with bit 4 set, cut twice.
 //   3: a read: section name, key name
 // A name is one byte: below 0x80 it picks a name from NamePool, otherwise it is followed by
 // the letters of a made-up name.
@@ -41,6 +41,7 @@
 #include "platform/AnsiCodePage.h"
 #include "FuzzSupport.h"
 #include "ProfileStore.h"
+#include "WrittenText.h"
 
 namespace quimbalet::fuzz {
 namespace {
@@ -219,6 +220,7 @@ std::size_t KeyLines(const std::vector<LineClass>& lines) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quimbalet::fuzz;
     using quimbalet::ProfileStore;
+    using quimbalet::WrittenText;
     InputReader input(data, size);
     const std::string existing(input.Bytes(input.Uint16()));
 
@@ -295,19 +297,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 keys.push_back(KeyPool[pick]);
                 values.push_back(TakeValue(input, integer));
             }
-            const std::vector<std::string_view> valueViews(values.begin(), values.end());
-            std::vector<std::string> writtenValues(valueViews.size());
-            std::vector<std::string_view> writtenViews = valueViews;
-            const bool asWritten = (code & 16) != 0;
-            if (asWritten) {
-                for (std::size_t i = 0; i < writtenViews.size(); ++i) {
-                    std::string buffer;
-                    writtenValues[i] = std::string(ProfileStore::WrittenValue(valueViews[i], buffer));
-                    writtenViews[i] = writtenValues[i];
-                }
+            // The values as a write leaves them; with bit 4, cut a second time, which must change
+            // nothing.
+            std::vector<std::string> buffers(values.size()), again(values.size());
+            std::vector<WrittenText> writtenValues;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                WrittenText cut = WrittenText::Of(values[i], buffers[i]);
+                if (code & 16) cut = WrittenText::Of(cut.View(), again[i]);
+                writtenValues.push_back(cut);
             }
             const bool isNew = !sectionsNow.count(Fold(section));
-            FUZZ_CHECK(store.WriteNewSection(section, keys, writtenViews, asWritten) == isNew);
+            FUZZ_CHECK(store.WriteNewSection(section, keys, writtenValues) == isNew);
             if (isNew) {
                 for (int i = 0; i < count; ++i) {
                     plain.WriteString(section, keys[i], values[i]);
@@ -316,7 +316,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             const std::vector<std::string_view> placeholders(keys.size(), integer ? "0" : "");
-            if (!store.WriteSectionInTurn(section, keys, placeholders, writtenViews, asWritten)) {
+            const std::vector<WrittenText> writtenPlaceholders(keys.size(), integer ? WrittenText::Zero() : WrittenText());
+            if (!store.WriteSectionInTurn(section, keys, writtenPlaceholders, writtenValues)) {
                 for (int i = 0; i < count; ++i) store.WriteInTurn(section, keys[i], placeholders[i], values[i]);
             }
             for (int i = 0; i < count; ++i) {

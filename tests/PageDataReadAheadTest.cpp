@@ -147,8 +147,13 @@ TEST(PageDataReadAhead, PreparesTheRecordsItReadsAheadOfTheRun) {
     const std::string bytes = ManyPages();
     const std::vector<std::string> inTurn = ReadInTurn(bytes);
     auto prepare = [](TButtonRecord& record) {
-        for (std::string& text : record.Texts) text.append("+");
-        record.TextsAsWritten = true;
+        WrittenTexts written;
+        std::string buffer;
+        for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) {
+            record.Texts[slot].append("+");
+            written[slot] = WrittenText::Of(record.Texts[slot], buffer).CopiedTo(record.Texts[slot]);
+        }
+        return written;
     };
     enum class Prepared { All, None, Any };
     const struct {
@@ -178,9 +183,12 @@ TEST(PageDataReadAhead, PreparesTheRecordsItReadsAheadOfTheRun) {
             }
             ++buttons;
             TButtonRecord record = item.record;
-            if (record.TextsAsWritten) {
+            if (item.written) {
                 ++prepared;
-                for (std::string& text : record.Texts) {
+                for (std::size_t slot = 0; slot < record.Texts.size(); ++slot) {
+                    // The prepared texts lie in the item's own record.
+                    EXPECT_EQ((*item.written)[slot].View().data(), item.record.Texts[slot].data());
+                    std::string& text = record.Texts[slot];
                     ASSERT_TRUE(text.ends_with("+"));
                     text.pop_back();
                 }

@@ -9,11 +9,14 @@
 
 #include "platform/AnsiCodePage.h"
 #include "ProfileStore.h"
+#include "support/WrittenValues.h"
 #include "SettingsReader.h"
 #include "support/Utf16File.h"
 
 namespace quimbalet {
 namespace {
+
+using testsupport::Written;
 
 using namespace std::string_literals;
 
@@ -301,7 +304,7 @@ TEST_P(ProfileStoreWriteNewSection, GivesTheBytesOfOneWritePerKey) {
     ProfileStore store(c.before);
     const std::vector<std::string_view> keys(c.keys.begin(), c.keys.end());
     const std::vector<std::string_view> values(c.values.begin(), c.values.end());
-    EXPECT_EQ(store.WriteNewSection(c.section, keys, values), c.added);
+    EXPECT_EQ(store.WriteNewSection(c.section, keys, Written(values)), c.added);
     ProfileStore oneWritePerKey(c.before);
     if (c.added) {
         for (std::size_t i = 0; i < keys.size(); ++i) oneWritePerKey.WriteString(c.section, keys[i], values[i]);
@@ -353,7 +356,7 @@ TEST_P(ProfileStoreWriteSectionInTurn, GivesTheBytesOfWriteInTurnForEachKey) {
     const std::array<std::string_view, 3> firsts = {"", "", "0"};
     const std::array<std::string_view, 3> lasts = {"n", "p\\q", "0"};
     ProfileStore store(c.before);
-    EXPECT_EQ(store.WriteSectionInTurn("B", keys, firsts, lasts), c.inPlace);
+    EXPECT_EQ(store.WriteSectionInTurn("B", keys, Written(firsts), Written(lasts)), c.inPlace);
     if (!c.inPlace) {
         EXPECT_EQ(store.ToString(), c.before);
         for (std::size_t i = 0; i < keys.size(); ++i) store.WriteInTurn("B", keys[i], firsts[i], lasts[i]);
@@ -362,15 +365,9 @@ TEST_P(ProfileStoreWriteSectionInTurn, GivesTheBytesOfWriteInTurnForEachKey) {
     for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteInTurn("B", keys[i], firsts[i], lasts[i]);
     EXPECT_EQ(store.ToString(), keyByKey.ToString());
     EXPECT_EQ(store.ToString(), c.after);
-    // The same values said to be as written already give the same bytes.
-    ProfileStore asWritten(c.before);
-    EXPECT_EQ(asWritten.WriteSectionInTurn("B", keys, firsts, lasts, true), c.inPlace);
-    if (c.inPlace) {
-        EXPECT_EQ(asWritten.ToString(), c.after);
-    }
 }
 
-// A value as a write leaves it; it is its own written value.
+// A value as a write leaves it; it is its own written value, also as a number's decimal text.
 TEST(ProfileStoreValues, WrittenValueIsAsAWriteLeavesItAndLeavesItSo) {
     const struct {
         std::string value, written;
@@ -386,23 +383,32 @@ TEST(ProfileStoreValues, WrittenValueIsAsAWriteLeavesItAndLeavesItSo) {
     std::vector<std::string> names, written;
     for (const auto& c : cases) {
         std::string buffer, again;
-        written.emplace_back(ProfileStore::WrittenValue(c.value, buffer));
+        written.emplace_back(WrittenText::Of(c.value, buffer).View());
         EXPECT_EQ(written.back(), c.written) << c.value;
-        EXPECT_EQ(ProfileStore::WrittenValue(written.back(), again), written.back()) << c.value;
+        EXPECT_EQ(WrittenText::Of(written.back(), again).View(), written.back()) << c.value;
         names.push_back("Key" + std::to_string(names.size()));
     }
-    // A new section of the values as written, said to be so, reads as one of the values as given.
-    std::vector<std::string_view> keys(names.begin(), names.end()), given, asWritten(written.begin(), written.end());
+    // A new section of the values cut again reads as one of the values cut once, through
+    // AppendNewSection and WriteNewSection alike; and a section of the values as given, written
+    // key by key, reads so too.
+    std::vector<std::string_view> keys(names.begin(), names.end()), given, once(written.begin(), written.end());
     for (const auto& c : cases) given.emplace_back(c.value);
     std::string fromGiven, fromWritten;
-    ProfileStore::AppendNewSection("S", keys, given, fromGiven);
-    ProfileStore::AppendNewSection("S", keys, asWritten, fromWritten, true);
+    ProfileStore::AppendNewSection("S", keys, Written(given), fromGiven);
+    ProfileStore::AppendNewSection("S", keys, Written(once), fromWritten);
     EXPECT_EQ(fromWritten, fromGiven);
-    ProfileStore storeOfGiven("[A]\r\n"), storeOfWritten("[A]\r\n");
-    ASSERT_TRUE(storeOfGiven.WriteNewSection("S", keys, given));
-    ASSERT_TRUE(storeOfWritten.WriteNewSection("S", keys, asWritten, true));
+    ProfileStore storeOfGiven("[A]\r\n"), storeOfWritten("[A]\r\n"), keyByKey("[A]\r\n");
+    ASSERT_TRUE(storeOfGiven.WriteNewSection("S", keys, Written(given)));
+    ASSERT_TRUE(storeOfWritten.WriteNewSection("S", keys, Written(once)));
+    for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteString("S", keys[i], given[i]);
     EXPECT_EQ(storeOfWritten.ToString(), storeOfGiven.ToString());
     EXPECT_EQ(storeOfGiven.ToString(), "[A]\r\n" + fromGiven);
+    EXPECT_EQ(keyByKey.ToString(), storeOfGiven.ToString());
+    // Numbers: their decimal text, as std::to_string gives it.
+    for (const std::int32_t number : {0, 7, -1, 123, INT32_MIN, INT32_MAX}) {
+        std::array<char, 12> digits;
+        EXPECT_EQ(WrittenText::Decimal(number, digits).View(), std::to_string(number));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -453,7 +459,7 @@ TEST(ProfileStoreWriteSectionInTurn, FirstValueWithBlanksIsWrittenOverALineReadi
     const std::array<std::string_view, 2> keys = {"Name", "Count"};
     const std::array<std::string_view, 2> firsts = {" n", "0 "}, lasts = {"n", "0"};
     ProfileStore store(before), keyByKey(before);
-    ASSERT_TRUE(store.WriteSectionInTurn("B", keys, firsts, lasts));
+    ASSERT_TRUE(store.WriteSectionInTurn("B", keys, Written(firsts), Written(lasts)));
     for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteInTurn("B", keys[i], firsts[i], lasts[i]);
     EXPECT_EQ(store.ToString(), keyByKey.ToString());
     EXPECT_EQ(store.ToString(), "[B]\r\nName= n\r\nCount=0 \r\n");
@@ -461,7 +467,7 @@ TEST(ProfileStoreWriteSectionInTurn, FirstValueWithBlanksIsWrittenOverALineReadi
     // The first value counts as it is written: up to its CR, here blanks and the last value.
     const std::array<std::string_view, 2> cutFirsts = {" n\rx", "0"};
     ProfileStore cut(before), cutKeyByKey(before);
-    ASSERT_TRUE(cut.WriteSectionInTurn("B", keys, cutFirsts, lasts));
+    ASSERT_TRUE(cut.WriteSectionInTurn("B", keys, Written(cutFirsts), Written(lasts)));
     for (std::size_t i = 0; i < keys.size(); ++i) cutKeyByKey.WriteInTurn("B", keys[i], cutFirsts[i], lasts[i]);
     EXPECT_EQ(cut.ToString(), cutKeyByKey.ToString());
     EXPECT_EQ(cut.ToString(), "[B]\r\nName= n\r\nCount=0\r\n");
@@ -476,22 +482,22 @@ TEST(ProfileStoreWriteSectionInTurn, LaterReadsAndWritesSeeTheReplacedLines) {
     const std::array<std::string_view, 3> firsts = {"", "", "0"};
     const std::array<std::string_view, 3> lasts = {"n", "y", "0"}, again = {"m", "y", "7"};
     ProfileStore store(before), keyByKey(before);
-    ASSERT_TRUE(store.WriteSectionInTurn("A", keys, firsts, lasts));
+    ASSERT_TRUE(store.WriteSectionInTurn("A", keys, Written(firsts), Written(lasts)));
     for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteInTurn("A", keys[i], firsts[i], lasts[i]);
     EXPECT_EQ(store.ToString(), keyByKey.ToString());
     EXPECT_EQ(store.ReadString("A", "Name"), "n");
     EXPECT_EQ(store.ReadString("A", "Count"), "0");
 
     ProfileStore second(before);
-    ASSERT_TRUE(second.WriteSectionInTurn("A", keys, firsts, lasts));
-    ASSERT_TRUE(second.WriteSectionInTurn("A", keys, firsts, again));
+    ASSERT_TRUE(second.WriteSectionInTurn("A", keys, Written(firsts), Written(lasts)));
+    ASSERT_TRUE(second.WriteSectionInTurn("A", keys, Written(firsts), Written(again)));
     ProfileStore firstOnly(before);
     for (std::size_t i = 0; i < keys.size(); ++i) firstOnly.WriteInTurn("A", keys[i], firsts[i], lasts[i]);
     for (std::size_t i = 0; i < keys.size(); ++i) firstOnly.WriteInTurn("A", keys[i], firsts[i], again[i]);
     EXPECT_EQ(second.ToString(), firstOnly.ToString());
 
     ProfileStore added(before), addedKeyByKey(before);
-    ASSERT_TRUE(added.WriteSectionInTurn("A", keys, firsts, lasts));
+    ASSERT_TRUE(added.WriteSectionInTurn("A", keys, Written(firsts), Written(lasts)));
     for (std::size_t i = 0; i < keys.size(); ++i) addedKeyByKey.WriteInTurn("A", keys[i], firsts[i], lasts[i]);
     added.WriteString("B", "k", "v");
     addedKeyByKey.WriteString("B", "k", "v");
@@ -519,10 +525,10 @@ TEST(ProfileStoreUnreadSections, AreFoundAfterWritesElsewhere) {
     store.WriteInTurn("A", "k", "0", "1");
     const std::array<std::string_view, 2> keys = {"x", "y"};
     const std::array<std::string_view, 2> values = {"4", "5"};
-    ASSERT_TRUE(store.WriteNewSection("D", keys, values));
+    ASSERT_TRUE(store.WriteNewSection("D", keys, Written(values)));
     EXPECT_EQ(store.ReadString("b", "J"), "2");
     EXPECT_EQ(store.ReadString("C", "m"), "3");
-    EXPECT_FALSE(store.WriteNewSection("d", keys, values));
+    EXPECT_FALSE(store.WriteNewSection("d", keys, Written(values)));
     store.WriteString("B", "n", "6");
     store.WriteString("D", "z", "7");
     store.WriteInTurn("D", "x", "", "8");

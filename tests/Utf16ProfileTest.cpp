@@ -13,10 +13,13 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/LargeBlock.h"
 #include "ProfileStore.h"
+#include "support/WrittenValues.h"
 #include "support/Utf16File.h"
 
 namespace quimbalet {
 namespace {
+
+using testsupport::Written;
 
 using namespace std::string_literals;
 using testsupport::Utf16File;
@@ -310,7 +313,7 @@ TEST(Utf16ProfileShortcuts, GiveTheBytesOfPlainWrites) {
     const std::array<std::string_view, 2> keys = {"Name", "Hint"};
     const std::array<std::string_view, 2> values = {"\x83\x63", "h"};
     ProfileStore shortcuts(before);
-    EXPECT_TRUE(shortcuts.WriteNewSection("Page1", keys, values));
+    EXPECT_TRUE(shortcuts.WriteNewSection("Page1", keys, Written(values)));
     for (std::size_t i = 0; i < keys.size(); ++i) shortcuts.WriteInTurn("Page0Button0", keys[i], "", values[i]);
 
     ProfileStore plain(before);
@@ -337,7 +340,7 @@ TEST(Utf16ProfileShortcuts, KeyOutsideTheCodePageIsNoKeyOfTheSection) {
         if (split) {
             EXPECT_EQ(store.ReadString("B", "Hint"), "h");
         }
-        EXPECT_FALSE(store.WriteSectionInTurn("B", keys, firsts, values));
+        EXPECT_FALSE(store.WriteSectionInTurn("B", keys, Written(firsts), Written(values)));
         for (std::size_t i = 0; i < keys.size(); ++i) store.WriteInTurn("B", keys[i], firsts[i], values[i]);
         EXPECT_EQ(store.ToString(), Utf16File(u"[B]\r\nNam\u4E02=x\r\nHint=h\r\nNam?=x\r\n"));
     }
@@ -348,7 +351,7 @@ TEST(Utf16ProfileShortcuts, NewSectionInAFileOfOnlyTheMark) {
     const std::array<std::string_view, 2> keys = {"Name", "Hint"};
     const std::array<std::string_view, 2> values = {"\x83\x63", "h\x83"};
     ProfileStore store(Utf16File(u""));
-    EXPECT_TRUE(store.WriteNewSection("Page0", keys, values));
+    EXPECT_TRUE(store.WriteNewSection("Page0", keys, Written(values)));
     EXPECT_EQ(store.ToString(), Utf16File(u"\r\n[Page0]\r\nName=\u30C4\r\nHint=h\r\n"));
 }
 
