@@ -47,7 +47,7 @@ bool StampOf(HANDLE file, FileStamp& stamp) {
 // Whether the name still leads to the file open at `file`: the same volume and file index.
 // Opened for its attributes alone, which no share mode refuses, not even our own.
 bool NamesFile(const std::filesystem::path& path, HANDLE file) {
-    const win32::UniqueHandle named(::CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+    const win32::UniqueHandle named(win32::sys::CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                   OPEN_EXISTING, 0, nullptr));
     BY_HANDLE_FILE_INFORMATION one{}, other{};
@@ -83,12 +83,12 @@ std::wstring win32::SystemPath(const std::filesystem::path& path) {
 std::vector<std::filesystem::path> win32::FolderNames(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> names;
     WIN32_FIND_DATAW found{};
-    const UniqueSearchHandle search(::FindFirstFileW(SystemPath(folder / L"*").c_str(), &found));
+    const UniqueSearchHandle search(win32::sys::FindFirstFileW(SystemPath(folder / L"*").c_str(), &found));
     if (!search) return names;
     do {
         const std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..") names.emplace_back(name);
-    } while (::FindNextFileW(search.get(), &found));
+    } while (win32::sys::FindNextFileW(search.get(), &found));
     return names;
 }
 
@@ -96,7 +96,7 @@ UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path)
     : path_(path), handle_(Stored(INVALID_HANDLE_VALUE)) {
     // Share mode 0: nobody else may open the file while we hold it, and our open fails while
     // someone else holds it. A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS.
-    win32::UniqueHandle file(::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    win32::UniqueHandle file(win32::sys::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) throw FileOpenError(path);
     LARGE_INTEGER size{};
@@ -142,7 +142,7 @@ bool UnsharedInputFile::Unchanged() const {
 
 EntryType TypeAt(const std::filesystem::path& path) {
     const std::wstring system = win32::SystemPath(path);
-    const DWORD attributes = ::GetFileAttributesW(system.c_str());
+    const DWORD attributes = win32::sys::GetFileAttributesW(system.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
@@ -153,7 +153,7 @@ EntryType TypeAt(const std::filesystem::path& path) {
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return EntryType::File;
     // A link: what it leads to, asked through an open for its attributes alone, which no other
     // program's share mode refuses.
-    const win32::UniqueHandle file(::CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES,
+    const win32::UniqueHandle file(win32::sys::CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
@@ -174,7 +174,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
     if (type != EntryType::File) return std::nullopt;
     // Shared as a program that only reads shares a file: a program that holds it for writing
     // and lets others read does not stop us; one that shares no reading does.
-    const win32::UniqueHandle file(::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ,
+    const win32::UniqueHandle file(win32::sys::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) {
@@ -215,10 +215,10 @@ std::filesystem::path ExecutablePath() {
 bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
     // Asking only for attributes meets no share mode: a file another program holds is compared too.
     auto identify = [](const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
-        const win32::UniqueHandle file(::CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+        const win32::UniqueHandle file(win32::sys::CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        return file && ::GetFileInformationByHandle(file.get(), &info) != 0;
+        return file && win32::sys::GetFileInformationByHandle(file.get(), &info) != 0;
     };
     BY_HANDLE_FILE_INFORMATION one{}, other{};
     return identify(first, one) && identify(second, other) && one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&

@@ -59,7 +59,7 @@ bool WriteAll(HANDLE file, const char* data, std::size_t size) {
     while (size > 0) {
         DWORD written = 0;
         const DWORD part = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        if (!::WriteFile(file, data, part, &written, nullptr) || written == 0) return false;
+        if (!win32::sys::WriteFile(file, data, part, &written, nullptr) || written == 0) return false;
         data += written;
         size -= written;
     }
@@ -89,7 +89,7 @@ bool WithRetries(Step step, Retried retried) {
 // Moves `from` to a name where nothing is, within one folder.
 bool MoveWithRetries(const std::filesystem::path& from, const std::filesystem::path& to) {
     const std::wstring source = win32::SystemPath(from), destination = win32::SystemPath(to);
-    return WithRetries([&] { return ::MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH) != 0; },
+    return WithRetries([&] { return win32::sys::MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH) != 0; },
                        IsHeld);
 }
 
@@ -98,15 +98,15 @@ bool MoveWithRetries(const std::filesystem::path& from, const std::filesystem::p
 void RemoveLeftovers(const std::filesystem::path& folder) {
     WIN32_FIND_DATAW found{};
     const win32::UniqueSearchHandle search(
-        ::FindFirstFileW(win32::SystemPath(folder / L".quimbalet-*.tmp").c_str(), &found));
+        win32::sys::FindFirstFileW(win32::SystemPath(folder / L".quimbalet-*.tmp").c_str(), &found));
     if (!search) return;
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         const std::wstring name = found.cFileName;
         if (std::any_of(name.begin(), name.end(), [](wchar_t c) { return c > 0x7f; })) continue;
         if (!IsTemporaryName(std::string(name.begin(), name.end()))) continue;
-        ::DeleteFileW(win32::SystemPath(folder / name).c_str());
-    } while (::FindNextFileW(search.get(), &found));
+        win32::sys::DeleteFileW(win32::SystemPath(folder / name).c_str());
+    } while (win32::sys::FindNextFileW(search.get(), &found));
 }
 
 // A new hidden temporary file in the folder, open for writing and shared with nobody, made
@@ -116,7 +116,7 @@ bool CreateTemporary(const std::filesystem::path& folder, Temporary& temporary) 
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::wstring candidate = win32::SystemPath(folder / NewTemporaryName());
         // DELETE: the handler removes the file through this handle, from any thread.
-        win32::UniqueHandle file(::CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        win32::UniqueHandle file(win32::sys::CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                                FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (file) {
             temporary.handle = std::move(file);
@@ -132,7 +132,7 @@ bool CreateTemporary(const std::filesystem::path& folder, Temporary& temporary) 
 // Closes and deletes a temporary file that is not to be put in place; the lock is held.
 void RemoveTemporary(Temporary& temporary) noexcept {
     temporary.handle.reset();
-    if (!temporary.path.empty()) ::DeleteFileW(temporary.path.c_str());
+    if (!temporary.path.empty()) win32::sys::DeleteFileW(temporary.path.c_str());
     temporary.path.clear();
     auto& all = Temporaries();
     all.erase(std::remove(all.begin(), all.end(), &temporary), all.end());
@@ -142,7 +142,7 @@ void RemoveTemporary(Temporary& temporary) noexcept {
 // marked for archiving, and the temporary file is hidden).
 bool SetAttributes(const std::wstring& path, DWORD attributes) {
     attributes &= KeptAttributes;
-    return ::SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
+    return win32::sys::SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 enum class BackupState { Free, Held, Refused };
@@ -151,7 +151,7 @@ enum class BackupState { Free, Held, Refused };
 // one another program has open without sharing deletion is held (a file cannot be replaced
 // while such an open lasts).
 BackupState StateOfBackup(const std::wstring& backup) {
-    const DWORD attributes = ::GetFileAttributesW(backup.c_str());
+    const DWORD attributes = win32::sys::GetFileAttributesW(backup.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND ? BackupState::Free
@@ -159,7 +159,7 @@ BackupState StateOfBackup(const std::wstring& backup) {
                                              : BackupState::Refused;
     }
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return BackupState::Refused;
-    const win32::UniqueHandle probe(::CreateFileW(backup.c_str(), DELETE,
+    const win32::UniqueHandle probe(win32::sys::CreateFileW(backup.c_str(), DELETE,
                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                   OPEN_EXISTING, 0, nullptr));
     if (!probe) return IsHeld(::GetLastError()) ? BackupState::Held : BackupState::Refused;
@@ -168,7 +168,7 @@ BackupState StateOfBackup(const std::wstring& backup) {
 
 // Whether nothing is at `path`: false also when the system cannot tell.
 bool Missing(const std::wstring& path) {
-    return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    return win32::sys::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 // The name under which the new version of `target` waits, whole and flushed, for the replace
@@ -243,7 +243,7 @@ struct ReplacementFile::Parts {
 
 bool ReplacementFile::Parts::PreviousUnchanged(const std::wstring& replaced) const {
     // Opened for its attributes alone, which no other program's share mode refuses.
-    const win32::UniqueHandle named(::CreateFileW(replaced.c_str(), FILE_READ_ATTRIBUTES,
+    const win32::UniqueHandle named(win32::sys::CreateFileW(replaced.c_str(), FILE_READ_ATTRIBUTES,
                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                   OPEN_EXISTING, 0, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
@@ -258,7 +258,7 @@ bool ReplacementFile::Parts::PreviousUnchanged(const std::wstring& replaced) con
 }
 
 bool ReplacementFile::Parts::IsPrevious(const std::wstring& path) const {
-    const win32::UniqueHandle named(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    const win32::UniqueHandle named(win32::sys::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                   OPEN_EXISTING, 0, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
@@ -270,7 +270,7 @@ bool ReplacementFile::Parts::IsPrevious(const std::wstring& path) const {
 bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
     // Held for the run: no other program may read or write it meanwhile (and our open fails if
     // one holds it), and asking to write fails on a read-only file. A folder does not open.
-    previous.reset(::CreateFileW(win32::SystemPath(target).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+    previous.reset(win32::sys::CreateFileW(win32::SystemPath(target).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!previous) {
         if (::GetLastError() != ERROR_FILE_NOT_FOUND) throw FileWriteError(target);
@@ -302,13 +302,13 @@ bool ReplacementFile::Parts::FinishPending(const std::filesystem::path& target) 
     // Neither the page file nor the backup: no replace of ours stops there, and the file is a
     // leftover like any other.
     if (Missing(backup)) {
-        ::DeleteFileW(waiting.c_str());
+        win32::sys::DeleteFileW(waiting.c_str());
         return false;
     }
     // The killed run's replace had made the previous file the backup: its new file goes in
     // place, as that run would have put it. Should the system not tell, or the move fail, a
     // later run tries again; nothing is written meanwhile.
-    if (::GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES || !MoveWithRetries(pending, target)) {
+    if (win32::sys::GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES || !MoveWithRetries(pending, target)) {
         throw FileWriteError(target);
     }
     return true;
@@ -325,7 +325,7 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target)
     if (!parts.OpenPrevious(target)) {
         if (parts.FinishPending(target) && !parts.OpenPrevious(target)) throw FileWriteError(target_);
     } else {
-        ::DeleteFileW(win32::SystemPath(parts.pending).c_str());
+        win32::sys::DeleteFileW(win32::SystemPath(parts.pending).c_str());
     }
     RemoveLeftovers(parts.folder);
     if (!CreateTemporary(parts.folder, parts.temporary)) throw FileWriteError(target_);
@@ -348,7 +348,7 @@ std::size_t ReplacementFile::ReadPrevious(std::int64_t offset, char* buffer, std
         at.OffsetHigh = static_cast<DWORD>(position >> 32);
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
         DWORD got = 0;
-        if (!::ReadFile(parts_->previous.get(), buffer + done, want, &got, &at)) {
+        if (!win32::sys::ReadFile(parts_->previous.get(), buffer + done, want, &got, &at)) {
             if (::GetLastError() == ERROR_HANDLE_EOF) break;
             throw FileWriteError(target_);
         }
@@ -383,14 +383,14 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
     // is in place: a replace stopped half way has already put the previous file in its place.
     // (Without hard links, as on FAT, it goes without.)
     std::wstring olderBackup;
-    if (::GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (win32::sys::GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES) {
         olderBackup = win32::SystemPath(folder / NewTemporaryName());
-        if (!::CreateHardLinkW(olderBackup.c_str(), backup.c_str(), nullptr)) olderBackup.clear();
+        if (!win32::sys::CreateHardLinkW(olderBackup.c_str(), backup.c_str(), nullptr)) olderBackup.clear();
     }
     struct SecondName {
         const std::wstring& path;
         ~SecondName() {
-            if (!path.empty()) ::DeleteFileW(path.c_str());
+            if (!path.empty()) win32::sys::DeleteFileW(path.c_str());
         }
     } secondName{olderBackup};
 
@@ -399,7 +399,7 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
     // until it takes the previous file's attributes, before the replace: the replace keeps the
     // replacement's own.
     const std::wstring waiting = win32::SystemPath(pending);
-    if (!::MoveFileExW(temporary.path.c_str(), waiting.c_str(), MOVEFILE_WRITE_THROUGH)) throw FileWriteError(target);
+    if (!win32::sys::MoveFileExW(temporary.path.c_str(), waiting.c_str(), MOVEFILE_WRITE_THROUGH)) throw FileWriteError(target);
     temporary.path = waiting;
     if (!SetAttributes(waiting, previousAttributes)) throw FileWriteError(target);
 
@@ -418,7 +418,8 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
                 changed = true;
                 return false;
             }
-            return replace(replaced.c_str(), waiting.c_str(), backup.c_str(), flags, nullptr, nullptr) != 0;
+            return !win32::sys::Failed("ReplaceFileW") &&
+                   replace(replaced.c_str(), waiting.c_str(), backup.c_str(), flags, nullptr, nullptr) != 0;
         },
         [&](DWORD error) {
             // These leave both files under their names (with a backup asked for).
@@ -436,7 +437,7 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
     if (MoveWithRetries(pending, target)) return;
     if (IsPrevious(backup) && MoveWithRetries(backupPath, target)) {
         if (!olderBackup.empty() &&
-            ::MoveFileExW(olderBackup.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            win32::sys::MoveFileExW(olderBackup.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             olderBackup.clear();
         }
         throw FileWriteError(target);
@@ -452,13 +453,13 @@ void ReplacementFile::PutInPlace() {
     // Until the file is in place or the attempt given up, the console control handler waits.
     TemporariesGuard guard;
     Temporary& temporary = parts.temporary;
-    if (!::FlushFileBuffers(temporary.handle.get())) throw FileWriteError(target_);
+    if (!win32::sys::FlushFileBuffers(temporary.handle.get())) throw FileWriteError(target_);
     // What ReplaceFileW keeps on Windows, given by us too where the system allows it (the
     // replace goes on without it).
-    if (HasPrevious()) ::SetFileTime(temporary.handle.get(), &parts.previousCreation, nullptr, nullptr);
+    if (HasPrevious()) win32::sys::SetFileTime(temporary.handle.get(), &parts.previousCreation, nullptr, nullptr);
     // Closed now, as an open file can be neither replaced nor moved, and checked: a write the
     // system delayed may fail only at the close.
-    if (!temporary.handle.Close()) throw FileWriteError(target_);
+    if (!win32::sys::Close(temporary.handle)) throw FileWriteError(target_);
     if (HasPrevious()) {
         parts.Replace(target_);
     } else if (!SetAttributes(temporary.path, FILE_ATTRIBUTE_ARCHIVE) || !MoveWithRetries(temporary.path, target_)) {
