@@ -4,6 +4,7 @@
 #include "platform/AnsiCodePage.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/posix/Cp932Table.h"
 
@@ -78,7 +79,15 @@ bool ComesBackAsItIs(std::string_view ansi) {
     static const RoundTripBits comesBack;
     for (std::size_t i = 0; i < ansi.size(); ++i) {
         const auto byte = static_cast<unsigned char>(ansi[i]);
-        if (byte < 0x80) continue;  // ASCII is itself
+        if (byte < 0x80) {
+            // ASCII is itself. The bytes after it are passed over eight at a time while they
+            // are ASCII too (paths are mostly ASCII); i stays on the last byte passed over.
+            for (std::uint64_t word; i + 9 <= ansi.size(); i += 8) {
+                std::memcpy(&word, ansi.data() + i + 1, 8);
+                if ((word & 0x8080808080808080ull) != 0) break;
+            }
+            continue;
+        }
         if (cp932::SingleByte[byte] != cp932::LeadByte) {
             if (!comesBack[byte]) return false;
             continue;
