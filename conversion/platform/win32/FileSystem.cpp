@@ -48,8 +48,8 @@ bool StampOf(HANDLE file, FileStamp& stamp) {
 // Opened for its attributes alone, which no share mode refuses, not even our own.
 bool NamesFile(const std::filesystem::path& path, HANDLE file) {
     const win32::UniqueHandle named(win32::sys::CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                  OPEN_EXISTING, 0, nullptr));
+                                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                            nullptr, OPEN_EXISTING, 0, nullptr));
     BY_HANDLE_FILE_INFORMATION one{}, other{};
     return named && win32::sys::GetFileInformationByHandle(named.get(), &one) &&
            win32::sys::GetFileInformationByHandle(file, &other) &&
@@ -96,8 +96,9 @@ UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path)
     : path_(path), handle_(Stored(INVALID_HANDLE_VALUE)) {
     // Share mode 0: nobody else may open the file while we hold it, and our open fails while
     // someone else holds it. A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS.
-    win32::UniqueHandle file(win32::sys::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    win32::UniqueHandle file(win32::sys::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ, 0, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                                     nullptr));
     if (!file) throw FileOpenError(path);
     LARGE_INTEGER size{};
     if (TypeOf(file.get()) != FILE_TYPE_DISK || !win32::sys::GetFileSizeEx(file.get(), &size) ||
@@ -153,9 +154,9 @@ EntryType TypeAt(const std::filesystem::path& path) {
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return EntryType::File;
     // A link: what it leads to, asked through an open for its attributes alone, which no other
     // program's share mode refuses.
-    const win32::UniqueHandle file(win32::sys::CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const win32::UniqueHandle file(win32::sys::CreateFileW(
+        system.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!file) {
         const DWORD error = ::GetLastError();
@@ -175,8 +176,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
     // Shared as a program that only reads shares a file: a program that holds it for writing
     // and lets others read does not stop us; one that shares no reading does.
     const win32::UniqueHandle file(win32::sys::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;  // gone meanwhile
@@ -216,8 +217,9 @@ bool IsSameFile(const std::filesystem::path& first, const std::filesystem::path&
     // Asking only for attributes meets no share mode: a file another program holds is compared too.
     auto identify = [](const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
         const win32::UniqueHandle file(win32::sys::CreateFileW(win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                                               nullptr));
         return file && win32::sys::GetFileInformationByHandle(file.get(), &info) != 0;
     };
     BY_HANDLE_FILE_INFORMATION one{}, other{};

@@ -89,8 +89,9 @@ bool WithRetries(Step step, Retried retried) {
 // Moves `from` to a name where nothing is, within one folder.
 bool MoveWithRetries(const std::filesystem::path& from, const std::filesystem::path& to) {
     const std::wstring source = win32::SystemPath(from), destination = win32::SystemPath(to);
-    return WithRetries([&] { return win32::sys::MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH) != 0; },
-                       IsHeld);
+    return WithRetries(
+        [&] { return win32::sys::MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH) != 0; },
+        IsHeld);
 }
 
 // Removes from the folder the temporary files of runs that are gone. A live run holds its
@@ -116,8 +117,8 @@ bool CreateTemporary(const std::filesystem::path& folder, Temporary& temporary) 
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::wstring candidate = win32::SystemPath(folder / NewTemporaryName());
         // DELETE: the handler removes the file through this handle, from any thread.
-        win32::UniqueHandle file(win32::sys::CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                               FILE_ATTRIBUTE_HIDDEN, nullptr));
+        win32::UniqueHandle file(win32::sys::CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                                         CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (file) {
             temporary.handle = std::move(file);
             temporary.path = candidate;
@@ -160,15 +161,16 @@ BackupState StateOfBackup(const std::wstring& backup) {
     }
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return BackupState::Refused;
     const win32::UniqueHandle probe(win32::sys::CreateFileW(backup.c_str(), DELETE,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                  OPEN_EXISTING, 0, nullptr));
+                                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                            nullptr, OPEN_EXISTING, 0, nullptr));
     if (!probe) return IsHeld(::GetLastError()) ? BackupState::Held : BackupState::Refused;
     return BackupState::Free;
 }
 
 // Whether nothing is at `path`: false also when the system cannot tell.
 bool Missing(const std::wstring& path) {
-    return win32::sys::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    return win32::sys::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+           ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 // The name under which the new version of `target` waits, whole and flushed, for the replace
@@ -179,8 +181,8 @@ std::filesystem::path PendingNewFile(const std::filesystem::path& folder, const 
     if (!name.empty()) {
         std::wstring upper(name.size(), L'\0');
         const int length = static_cast<int>(name.size());
-        if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), length, upper.data(), length,
-                            nullptr, nullptr, 0) == length) {
+        if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), length, upper.data(), length, nullptr,
+                            nullptr, 0) == length) {
             name = upper;
         }
     }
@@ -209,7 +211,7 @@ void win32::RemoveTemporaryFilesForExit() noexcept {
 struct ReplacementFile::Parts {
     std::filesystem::path folder;
     std::filesystem::path pending;  // the new file's name while it waits for the replace
-    win32::UniqueHandle previous;  // the previous file, held; none when there was none
+    win32::UniqueHandle previous;   // the previous file, held; none when there was none
     std::int64_t previousSize = 0;
     DWORD previousAttributes = 0;
     FILETIME previousCreation{};
@@ -244,8 +246,8 @@ struct ReplacementFile::Parts {
 bool ReplacementFile::Parts::PreviousUnchanged(const std::wstring& replaced) const {
     // Opened for its attributes alone, which no other program's share mode refuses.
     const win32::UniqueHandle named(win32::sys::CreateFileW(replaced.c_str(), FILE_READ_ATTRIBUTES,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                  OPEN_EXISTING, 0, nullptr));
+                                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                            nullptr, OPEN_EXISTING, 0, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO times{};
     return named && win32::sys::GetFileInformationByHandle(named.get(), &info) &&
@@ -259,8 +261,8 @@ bool ReplacementFile::Parts::PreviousUnchanged(const std::wstring& replaced) con
 
 bool ReplacementFile::Parts::IsPrevious(const std::wstring& path) const {
     const win32::UniqueHandle named(win32::sys::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                  OPEN_EXISTING, 0, nullptr));
+                                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                            nullptr, OPEN_EXISTING, 0, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     return named && win32::sys::GetFileInformationByHandle(named.get(), &info) &&
            info.dwVolumeSerialNumber == previousInfo.dwVolumeSerialNumber &&
@@ -270,8 +272,8 @@ bool ReplacementFile::Parts::IsPrevious(const std::wstring& path) const {
 bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
     // Held for the run: no other program may read or write it meanwhile (and our open fails if
     // one holds it), and asking to write fails on a read-only file. A folder does not open.
-    previous.reset(win32::sys::CreateFileW(win32::SystemPath(target).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    previous.reset(win32::sys::CreateFileW(win32::SystemPath(target).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!previous) {
         if (::GetLastError() != ERROR_FILE_NOT_FOUND) throw FileWriteError(target);
         return false;
@@ -308,7 +310,8 @@ bool ReplacementFile::Parts::FinishPending(const std::filesystem::path& target) 
     // The killed run's replace had made the previous file the backup: its new file goes in
     // place, as that run would have put it. Should the system not tell, or the move fail, a
     // later run tries again; nothing is written meanwhile.
-    if (win32::sys::GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES || !MoveWithRetries(pending, target)) {
+    if (win32::sys::GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES ||
+        !MoveWithRetries(pending, target)) {
         throw FileWriteError(target);
     }
     return true;
@@ -399,7 +402,8 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
     // until it takes the previous file's attributes, before the replace: the replace keeps the
     // replacement's own.
     const std::wstring waiting = win32::SystemPath(pending);
-    if (!win32::sys::MoveFileExW(temporary.path.c_str(), waiting.c_str(), MOVEFILE_WRITE_THROUGH)) throw FileWriteError(target);
+    if (!win32::sys::MoveFileExW(temporary.path.c_str(), waiting.c_str(), MOVEFILE_WRITE_THROUGH))
+        throw FileWriteError(target);
     temporary.path = waiting;
     if (!SetAttributes(waiting, previousAttributes)) throw FileWriteError(target);
 
@@ -436,8 +440,8 @@ void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
     // name. Finish the move; failing that, the previous file and the older backup go back.
     if (MoveWithRetries(pending, target)) return;
     if (IsPrevious(backup) && MoveWithRetries(backupPath, target)) {
-        if (!olderBackup.empty() &&
-            win32::sys::MoveFileExW(olderBackup.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (!olderBackup.empty() && win32::sys::MoveFileExW(olderBackup.c_str(), backup.c_str(),
+                                                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             olderBackup.clear();
         }
         throw FileWriteError(target);
