@@ -112,8 +112,7 @@ const Edit Edits[] = {
          ::CloseHandle(file);
      },
      SameSize},
-    {"InPlaceLonger", [] { WriteInPlace(Previous + "[Edited]\r\n"); },
-     [] { return Previous + "[Edited]\r\n"; }},
+    {"InPlaceLonger", [] { WriteInPlace(Previous + "[Edited]\r\n"); }, [] { return Previous + "[Edited]\r\n"; }},
     {"SavedUnderAnotherNameAndRenamedOverIt",
      [] {
          const auto saved = EditedPage.parent_path() / "saved.tmp";
@@ -165,7 +164,8 @@ BOOL WINAPI EndsBeforeTheReplace(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOI
 }
 
 BOOL WINAPI EndsBetweenTheRenames(LPCWSTR replaced, LPCWSTR, LPCWSTR backup, DWORD, LPVOID, LPVOID) {
-    if (::MoveFileExW(replaced, backup, MOVEFILE_REPLACE_EXISTING)) ::TerminateProcess(::GetCurrentProcess(), KilledStatus);
+    if (::MoveFileExW(replaced, backup, MOVEFILE_REPLACE_EXISTING))
+        ::TerminateProcess(::GetCurrentProcess(), KilledStatus);
     return FALSE;
 }
 
@@ -207,17 +207,21 @@ TEST_P(KilledCommit, IsFinishedByTheNextRun) {
     const std::string expected = NewFile();
     const RunFolder folder;
     folder.Fill();
-    ASSERT_EQ(testsupport::RunChildTest(L"KilledCommitWin32.DISABLED_KilledRun",
-                                        {{KilledRunFolder, folder.path.wstring()},
-                                         {KilledRunMoment, std::to_wstring(GetParam())}}),
+    ASSERT_EQ(testsupport::RunChildTest(
+                  L"KilledCommitWin32.DISABLED_KilledRun",
+                  {{KilledRunFolder, folder.path.wstring()}, {KilledRunMoment, std::to_wstring(GetParam())}}),
               KilledStatus);
 
     const auto bytes = [&](Held held) -> std::optional<std::string> {
         switch (held) {
-            case Held::None: return std::nullopt;
-            case Held::Old: return Previous;
-            case Held::Older: return Older;
-            case Held::New: return expected;
+            case Held::None:
+                return std::nullopt;
+            case Held::Old:
+                return Previous;
+            case Held::Older:
+                return Older;
+            case Held::New:
+                return expected;
         }
         return std::nullopt;
     };

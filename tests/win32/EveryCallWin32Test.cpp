@@ -1,10 +1,12 @@
-// Nothing lost on any path, on Windows: every file call of a small run (win32/SystemCalls.h)
-// failed in turn with each error that call can meet, and the process ended there (a child run
-// that terminates itself at that call, as Task Manager or a power cut would end it). After each
-// such run, and again after one more normal run, the page file, its backup and the folder must be
-// in a state the commit allows (docs/commit-protocol.md):
+// Nothing lost on any path, on Windows: every file call of a small run (win32/SystemCalls.h),
+// and every large block of memory it asks for, failed in turn with each error that call can
+// meet, and the process ended there (a child run that terminates itself at that call, as Task
+// Manager or a power cut would end it). After each such run, and again after one more normal
+// run, the page file, its backup and the folder must be in a state the commit allows
+// (docs/commit-protocol.md):
 // - pages.wbx is the previous file or the new one (or nothing, where there was none), never
-//   anything else;
+//   anything else; where memory ran out after writing began, the sections written so far may
+//   stay, as they do for a damaged page data file;
 // - the previous file survives as pages.wbx or as pages.wbx.bak;
 // - the older backup changes only once the new file is in place;
 // - success means the new file in place and the previous one as the backup;
@@ -114,6 +116,7 @@ const std::map<std::string, std::vector<int>, std::less<>> ErrorsOf = {
      {ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION}},
     {"FindFirstFileW", {ERROR_ACCESS_DENIED, ERROR_IO_DEVICE}},
     {"FindNextFileW", {ERROR_IO_DEVICE}},
+    {"malloc", {ERROR_NOT_ENOUGH_MEMORY}},  // a large block of memory
 };
 
 // ---- The runs.
@@ -129,10 +132,8 @@ struct Scenario {
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 const Scenario Scenarios[] = {
-    {"NewFile", false, false, false, false},
-    {"Update", true, false, false, false},
-    {"Utf16Update", true, true, false, false},
-    {"UpdateAfterAKilledRun", true, false, true, false},
+    {"NewFile", false, false, false, false},          {"Update", true, false, false, false},
+    {"Utf16Update", true, true, false, false},        {"UpdateAfterAKilledRun", true, false, true, false},
     {"UpdateReadInPieces", true, false, false, true},
 };
 
@@ -144,7 +145,7 @@ std::string PreviousFile(bool utf16) {
                  : std::string("[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n");
 }
 
-enum Outcome : int { Converted, WriteFailed, OpenFailed, ReadFailed, OtherFailure, Crashed };
+enum Outcome : int { Converted, WriteFailed, OpenFailed, ReadFailed, OutOfMemory, OtherFailure, Crashed };
 
 int RunOnce(const fs::path& dat, const fs::path& ini, const fs::path& pages) {
     try {
@@ -156,6 +157,8 @@ int RunOnce(const fs::path& dat, const fs::path& ini, const fs::path& pages) {
         return OpenFailed;
     } catch (const FileReadError&) {
         return ReadFailed;
+    } catch (const OutOfMemoryError&) {
+        return OutOfMemory;
     } catch (const ConversionError&) {
         return OtherFailure;
     } catch (...) {
@@ -228,13 +231,18 @@ protected:
         tried_.states[state]++;
         SCOPED_TRACE("left " + state);
         EXPECT_NE(outcome, Crashed);
-        if (scenario.update) {
+        // Memory running out after writing began keeps the sections written so far, as a damaged
+        // zuv.dat does, the previous file becoming the backup.
+        const bool keptPrefix = outcome == OutOfMemory && page && page != previous_ && page != new_;
+        if (keptPrefix) {
+            EXPECT_EQ(backup, scenario.update ? previous_ : Older) << "sections kept without the backup";
+        } else if (scenario.update) {
             EXPECT_TRUE(page == previous_ || page == new_) << "pages.wbx holds something else";
             EXPECT_TRUE(page == previous_ || backup == previous_) << "the previous file is gone";
         } else {
             EXPECT_TRUE(!page || page == new_) << "pages.wbx holds something else";
         }
-        if (page != new_) {
+        if (page != new_ && !keptPrefix) {
             EXPECT_EQ(backup, Older) << "the older backup changed, the new file not in place";
         }
         if (!terminated && outcome == Converted) {
@@ -248,7 +256,9 @@ protected:
         const auto backupAfter = ReadFile(folder.backup);
         const std::string after = StateName(folder, pageAfter, backupAfter);
         EXPECT_TRUE(pageAfter == new_) << "after the run after it: " << after;
-        EXPECT_TRUE(backupAfter == (scenario.update ? previous_ : Older)) << "after the run after it: " << after;
+        if (!keptPrefix) {
+            EXPECT_TRUE(backupAfter == (scenario.update ? previous_ : Older)) << "after the run after it: " << after;
+        }
         EXPECT_EQ(folder.Hidden(), std::vector<std::string>{}) << "left behind after the run after it";
     }
 
@@ -312,8 +322,8 @@ TEST_P(EveryCall, LeavesNothingLost) {
         const auto& names = onMain ? mainNames : workerNames;
         for (long k = 1; k <= static_cast<long>(names.size()); ++k) {
             const std::string& call = names[static_cast<std::size_t>(k - 1)];
-            const std::string at = std::string(onMain ? "call " : "reading thread's call ") + std::to_string(k) + " (" +
-                                   call + ")";
+            const std::string at =
+                std::string(onMain ? "call " : "reading thread's call ") + std::to_string(k) + " (" + call + ")";
             const auto errors = ErrorsOf.find(call);
             EXPECT_NE(errors, ErrorsOf.end()) << "no errors known for " << call;
             for (const int error : errors != ErrorsOf.end() ? errors->second : std::vector<int>{}) {
@@ -327,10 +337,10 @@ TEST_P(EveryCall, LeavesNothingLost) {
             }
             {
                 const Folder folder(scenario);
-                const DWORD status = testsupport::RunChildTest(
-                    L"EveryCallWin32.DISABLED_TerminatedRun",
-                    {{ChildFolder, folder.root.wstring()}, {ChildThread, onMain ? L"main" : L"reader"},
-                     {ChildCall, std::to_wstring(k)}});
+                const DWORD status = testsupport::RunChildTest(L"EveryCallWin32.DISABLED_TerminatedRun",
+                                                               {{ChildFolder, folder.root.wstring()},
+                                                                {ChildThread, onMain ? L"main" : L"reader"},
+                                                                {ChildCall, std::to_wstring(k)}});
                 if (status == TerminatedStatus) {
                     ++tried_.terminated;
                     Check(folder, at + " ending the process", true, Converted);

@@ -112,9 +112,9 @@ INSTANTIATE_TEST_SUITE_P(, PageDataReadFails, ::testing::Values(1, 2),
 // but one may for its attributes alone, and set its times.
 
 void SetWriteTime(const std::filesystem::path& file, const FILETIME& time) {
-    HANDLE handle = ::CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+    HANDLE handle =
+        ::CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE) << ::GetLastError();
     EXPECT_TRUE(::SetFileTime(handle, nullptr, nullptr, &time));
     ::CloseHandle(handle);
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(, PageDataTimes, ::testing::ValuesIn(TimeChanges),
 
 struct TypeFailure {
     const char* name;
-    int question;  // which GetFileType of the run fails
+    int question;   // which GetFileType of the run fails
     bool pageFile;  // FileWriteError(page file) rather than FileOpenError(input)
 };
 

@@ -22,7 +22,8 @@ inline std::wstring Variable(const wchar_t* name) {
 
 // Runs the test named `test` ("Suite.Name") in a child with `variables` set; its exit code, or
 // ~0u when it could not be started.
-inline DWORD RunChildTest(const std::wstring& test, const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
+inline DWORD RunChildTest(const std::wstring& test,
+                          const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
     for (const auto& [name, value] : variables) ::SetEnvironmentVariableW(name.c_str(), value.c_str());
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE nowhere =
