@@ -1,7 +1,8 @@
 // The page file's commit on Windows as other programs and ends of the process meet it: an edit
 // saved in the moment between the run's hold and the replace (also in place, with its write time
-// put back) fails the run and stays; a run ended before, inside and after the system's replace
-// leaves what the next run finishes, with the user's sections and the backup kept.
+// put back) fails the run and stays; a run ended before, inside and after the system's replace,
+// and one whose replace stopped half way could be neither finished nor undone, leave what the
+// next run finishes, with the user's sections and the backup kept.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -246,6 +247,48 @@ TEST_P(KilledCommit, IsFinishedByTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(, KilledCommit, ::testing::Range(0, static_cast<int>(std::size(KillMoments))),
                          [](const auto& test) { return std::string(KillMoments[test.param].name); });
+
+// ---- The replace stopped between its renames in a live run, and neither finished nor undone:
+// other programs hold the new file and the backup past the run's wait. The new file stays under
+// its pending name, and the next run puts it in place.
+
+HANDLE HeldNew = INVALID_HANDLE_VALUE;
+HANDLE HeldBackup = INVALID_HANDLE_VALUE;
+
+BOOL WINAPI StopsWithBothHeld(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD, LPVOID, LPVOID) {
+    if (!::MoveFileExW(replaced, backup, MOVEFILE_REPLACE_EXISTING)) return FALSE;
+    HeldNew = ::CreateFileW(replacement, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HeldBackup = ::CreateFileW(backup, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    return FALSE;
+}
+
+TEST(ReplaceStoppedAndHeld, LeavesTheNewFileForTheNextRun) {
+    const std::string expected = NewFile();
+    const RunFolder folder;
+    folder.Fill();
+    win32::SetReplaceFunctionForTesting(StopsWithBothHeld);
+    EXPECT_THROW(folder.Convert(), FileWriteError);
+    win32::SetReplaceFunctionForTesting(nullptr);
+    ASSERT_NE(HeldNew, INVALID_HANDLE_VALUE);
+    ASSERT_NE(HeldBackup, INVALID_HANDLE_VALUE);
+    ::CloseHandle(HeldNew);
+    ::CloseHandle(HeldBackup);
+
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx"), std::nullopt);
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx.bak"), Previous);
+    std::vector<std::string> waiting;
+    for (const auto& name : folder.Entries()) {
+        if (name.ends_with(".new")) waiting.push_back(name);
+    }
+    ASSERT_EQ(waiting.size(), 1u) << "the new file is gone";
+    EXPECT_TRUE(SameBytes(folder.path / waiting[0], expected));
+
+    EXPECT_NO_THROW(folder.Convert());
+    EXPECT_TRUE(SameBytes(folder.path / "pages.wbx", expected));
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx.bak"), Previous);
+    EXPECT_EQ(folder.Entries(), Settled);
+}
 
 }  // namespace
 }  // namespace quimbalet
