@@ -2,10 +2,10 @@
 // SystemCallFaults.h first: a test may fail any one of them, with the error it names (the
 // thread's last error), without it reaching the system. Same names, arguments and results as the
 // calls themselves; the file services of win32/ call these rather than the system's, so that no
-// call of a run escapes the tests that fail each in turn. (ReplaceFileW asks Failed() itself, as
-// tests may stand in for it with win32::SetReplaceFunctionForTesting(). The console control handler's own
-// calls are not among them: it runs as the process ends. Nor is GetFullPathNameW, which only
-// spells a path: when it fails, the path goes to the system as it was given.)
+// call of a run escapes the tests that fail each in turn. ReplaceFileW asks Failed() where it is
+// called, since tests may stand in for it (win32::SetReplaceFunctionForTesting()). Not among them:
+// the console control handler's own calls, made as the process ends, and GetFullPathNameW, which
+// only spells a path (when it fails, the path goes to the system as it was given).
 #pragma once
 
 #include <windows.h>
