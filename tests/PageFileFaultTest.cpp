@@ -50,12 +50,45 @@ using testsupport::FolderEntries;
 using testsupport::WriteFault;
 using testsupport::SamplePageData;
 using testsupport::SampleSettings;
+using testsupport::PreviousPageFile;
 using testsupport::ReadFile;
 using testsupport::SameBytes;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
 
 using Entries = std::vector<std::string>;
+
+// Starts the command-line converter, its output going nowhere, with the ending signals at their
+// default actions whatever the test was started with, and the file size limit if one is given.
+pid_t StartConverter(const std::filesystem::path& dat, const std::filesystem::path& ini,
+                     const std::filesystem::path& pages, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+    std::vector<std::string> args = {QUIMBALET_CLI, "--ini", ini.string(), "--out", pages.string(), dat.string()};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    ::dup2(nowhere, STDOUT_FILENO);
+    ::dup2(nowhere, STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) ::signal(signal, SIG_DFL);
+    if (fileSizeLimit) {
+        const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execv(QUIMBALET_CLI, argv.data());
+    ::_exit(127);
+}
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
 
 class PageFileFaults : public ::testing::Test {
 protected:
@@ -78,13 +111,25 @@ protected:
         return {};
     }
 
-    // A page file from an earlier run over other data, with a section of the user's own.
-    std::string PreviousPageFile() {
-        TempFolder earlier;
-        WriteFile(earlier / "zuv.dat", SamplePageData(3));
-        WriteFile(earlier / "zuv.ini", SampleSettings);
-        ConvertPagesTo(earlier / "zuv.dat", earlier / "zuv.ini", earlier / "pages.wbx");
-        return ReadFile(earlier / "pages.wbx").value() + "[Mine]\r\nKeep=1\r\n";
+    // A run over 6,000 buttons made to the end from the previous page file: what it writes, and
+    // how long it takes, for runs ended at a random moment of that time.
+    struct CompleteRun {
+        std::string previous, complete;
+        std::chrono::microseconds duration;
+    };
+    CompleteRun RunToTheEnd() {
+        WriteFile(datPath, SamplePageData(6000));
+        CompleteRun run{PreviousPageFile(), {}, {}};
+        WriteFile(pagesPath, run.previous);
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t first = StartConverter(datPath, iniPath, pagesPath);
+        EXPECT_GT(first, 0);
+        const int status = WaitFor(first);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        run.duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        run.complete = ReadFile(pagesPath).value_or("");
+        EXPECT_NE(run.complete, run.previous);
+        return run;
     }
 
     TempFolder folder;
@@ -274,37 +319,6 @@ TEST_F(PageFileFaults, Utf16PageFileCutShortDuringARunFailsIt) {
     EXPECT_EQ(TemporaryFiles(output), Entries{});
 }
 
-// Starts the command-line converter, its output going nowhere, with the ending signals at their
-// default actions whatever the test was started with, and the file size limit if one is given.
-pid_t StartConverter(const std::filesystem::path& dat, const std::filesystem::path& ini,
-                     const std::filesystem::path& pages, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
-    std::vector<std::string> args = {QUIMBALET_CLI, "--ini", ini.string(), "--out", pages.string(), dat.string()};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    const int nowhere = ::open("/dev/null", O_WRONLY);
-    ::dup2(nowhere, STDOUT_FILENO);
-    ::dup2(nowhere, STDERR_FILENO);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) ::signal(signal, SIG_DFL);
-    if (fileSizeLimit) {
-        const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ::execv(QUIMBALET_CLI, argv.data());
-    ::_exit(127);
-}
-
-int WaitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
 
 // The seam's cross-check: a few faults injected by strace into the real system calls of the
 // command-line converter, and a real signal. (strace counts per thread and injects into every
@@ -361,25 +375,14 @@ INSTANTIATE_TEST_SUITE_P(, StraceInjection, ::testing::ValuesIn(StraceCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PageFileFaults, KilledAtRandomMoments) {
-    WriteFile(datPath, SamplePageData(6000));
-    const std::string previous = PreviousPageFile();
-
-    WriteFile(pagesPath, previous);
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t first = StartConverter(datPath, iniPath, pagesPath);
-    ASSERT_GT(first, 0);
-    const int status = WaitFor(first);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    const auto duration = std::chrono::steady_clock::now() - started;
-    const std::string complete = ReadFile(pagesPath).value();
-    ASSERT_NE(complete, previous);
+    const auto [previous, complete, duration] = RunToTheEnd();
+    ASSERT_FALSE(HasFailure());
 
     const auto seed = TestSeed();
     SCOPED_TRACE("QUIMBALET_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     // Up to a little past the usual end, so that some runs are killed after they finished.
-    std::uniform_int_distribution<std::int64_t> moment(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count() * 6 / 5);
+    std::uniform_int_distribution<std::int64_t> moment(0, duration.count() * 6 / 5);
     int keptPrevious = 0, completed = 0, leftovers = 0;
     for (int run = 0; run < 25; ++run) {
         WriteFile(pagesPath, previous);
@@ -412,21 +415,13 @@ class PageFileSignals : public PageFileFaults, public ::testing::WithParamInterf
 
 TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
     const int signal = GetParam();
-    WriteFile(datPath, SamplePageData(6000));
-    const std::string previous = PreviousPageFile();
-    WriteFile(pagesPath, previous);
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t first = StartConverter(datPath, iniPath, pagesPath);
-    ASSERT_GT(first, 0);
-    ASSERT_EQ(WaitFor(first), 0);
-    const auto duration = std::chrono::steady_clock::now() - started;
-    const std::string complete = ReadFile(pagesPath).value();
+    const auto [previous, complete, duration] = RunToTheEnd();
+    ASSERT_FALSE(HasFailure());
 
     const auto seed = TestSeed();
     SCOPED_TRACE("QUIMBALET_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<std::int64_t> moment(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
+    std::uniform_int_distribution<std::int64_t> moment(0, duration.count());
     int ended = 0;
     for (int run = 0; run < 15; ++run) {
         WriteFile(pagesPath, previous);

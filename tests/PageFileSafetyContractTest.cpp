@@ -37,6 +37,7 @@ using testsupport::SampleSettings;
 using testsupport::Outcome;
 using enum testsupport::Outcome;
 using testsupport::ReadFile;
+using testsupport::PreviousPageFile;
 using testsupport::SameBytes;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
@@ -44,15 +45,6 @@ using Entries = std::vector<std::string>;
 
 // A page file of the user's: a section the run does not touch.
 const std::string Previous = "[Mine]\r\nKeep=1\r\n";
-
-// A page file from an earlier run over other data, with a section of the user's own.
-std::string PreviousPageFile() {
-    TempFolder earlier;
-    WriteFile(earlier / "zuv.dat", SamplePageData(3));
-    WriteFile(earlier / "zuv.ini", SampleSettings);
-    ConvertPagesTo(earlier / "zuv.dat", earlier / "zuv.ini", earlier / "pages.wbx");
-    return ReadFile(earlier / "pages.wbx").value() + "[Mine]\r\nKeep=1\r\n";
-}
 
 // A page file's time put an hour back, so that any write to it shows.
 fs::file_time_type PutTimeBack(const fs::path& path) {

@@ -9,6 +9,7 @@
 
 #include "platform/AnsiCodePage.h"
 #include "ProfileStore.h"
+#include "support/ProfileUpdates.h"
 #include "support/WrittenValues.h"
 #include "SettingsReader.h"
 #include "support/Utf16File.h"
@@ -20,26 +21,12 @@ using testsupport::Written;
 
 using namespace std::string_literals;
 
-struct Write {
-    std::string section, key, value;
-};
-
-struct UpdateCase {
-    const char* name;
-    std::string before;
-    std::vector<Write> writes;
-    std::string after;
-};
-void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+using testsupport::UpdateCase;
+using testsupport::Write;
 
 class ProfileStoreUpdate : public ::testing::TestWithParam<UpdateCase> {};
 
-TEST_P(ProfileStoreUpdate, GivesTheExpectedFile) {
-    const auto& c = GetParam();
-    ProfileStore store(c.before);
-    for (const auto& w : c.writes) store.WriteString(w.section, w.key, w.value);
-    EXPECT_EQ(store.ToString(), c.after);
-}
+TEST_P(ProfileStoreUpdate, GivesTheExpectedFile) { testsupport::ExpectUpdate(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileStoreUpdate,

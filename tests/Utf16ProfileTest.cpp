@@ -13,6 +13,7 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/LargeBlock.h"
 #include "ProfileStore.h"
+#include "support/ProfileUpdates.h"
 #include "support/WrittenValues.h"
 #include "support/Utf16File.h"
 
@@ -190,25 +191,12 @@ TEST(Utf16ProfileRead, LineEndsAndCharactersAtEveryPlace) {
 }
 
 // Updating a file in UTF-16: written lines in UTF-16 LE with CRLF, every other line unit for unit.
-struct Write {
-    std::string section, key, value;
-};
-struct UpdateCase {
-    const char* name;
-    std::string before;
-    std::vector<Write> writes;
-    std::string after;
-};
-void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+using testsupport::UpdateCase;
+using testsupport::Write;
 
 class Utf16ProfileUpdate : public ::testing::TestWithParam<UpdateCase> {};
 
-TEST_P(Utf16ProfileUpdate, GivesTheExpectedFile) {
-    const auto& c = GetParam();
-    ProfileStore store(c.before);
-    for (const auto& w : c.writes) store.WriteString(w.section, w.key, w.value);
-    EXPECT_EQ(store.ToString(), c.after);
-}
+TEST_P(Utf16ProfileUpdate, GivesTheExpectedFile) { testsupport::ExpectUpdate(GetParam()); }
 
 // Lines with units the code page cannot hold, spaces and every kind of line end.
 const std::u16string Untouched =

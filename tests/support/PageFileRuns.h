@@ -13,6 +13,7 @@
 #include "ConvertPages.h"
 #include "PageDataBuilder.h"
 #include "platform/ReplacementFile.h"
+#include "support/TempFolder.h"
 
 namespace quimbalet::testsupport {
 
@@ -36,6 +37,15 @@ inline std::string SamplePageData(int buttons) {
         builder.AddPage(chunk);
     }
     return builder.Bytes();
+}
+
+// A page file from an earlier run over other data, with a section of the user's own.
+inline std::string PreviousPageFile() {
+    const TempFolder earlier;
+    WriteFile(earlier / "zuv.dat", SamplePageData(3));
+    WriteFile(earlier / "zuv.ini", SampleSettings);
+    ConvertPagesTo(earlier / "zuv.dat", earlier / "zuv.ini", earlier / "pages.wbx");
+    return ReadFile(earlier / "pages.wbx").value() + "[Mine]\r\nKeep=1\r\n";
 }
 
 // Installs a write fault (see platform/ReplacementFile.h) for the life of the guard.
