@@ -112,8 +112,8 @@ UnsharedInputFile::UnsharedInputFile(const std::filesystem::path& path)
 // The handle goes back to an owner, which closes it.
 UnsharedInputFile::~UnsharedInputFile() { win32::UniqueHandle(Handle(handle_)).reset(); }
 
-std::size_t UnsharedInputFile::ReadAt(std::int64_t offset, char* buffer, std::size_t count) {
-    std::size_t done = 0;
+bool win32::ReadAt(HANDLE file, std::int64_t offset, char* buffer, std::size_t count, std::size_t& done) {
+    done = 0;
     while (done < count) {
         OVERLAPPED at{};
         const auto position = static_cast<std::uint64_t>(offset) + done;
@@ -121,15 +121,21 @@ std::size_t UnsharedInputFile::ReadAt(std::int64_t offset, char* buffer, std::si
         at.OffsetHigh = static_cast<DWORD>(position >> 32);
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
         DWORD got = 0;
-        if (!win32::sys::ReadFile(Handle(handle_), buffer + done, want, &got, &at)) {
+        if (!sys::ReadFile(file, buffer + done, want, &got, &at)) {
             // Past the end a read of a file opened for synchronous use fails with this error:
             // the end, as a read of no bytes is. Any other error is no end at all.
-            if (::GetLastError() == ERROR_HANDLE_EOF) break;
-            throw FileReadError(path_);
+            if (::GetLastError() == ERROR_HANDLE_EOF) return true;
+            return false;
         }
-        if (got == 0) break;
+        if (got == 0) return true;
         done += got;
     }
+    return true;
+}
+
+std::size_t UnsharedInputFile::ReadAt(std::int64_t offset, char* buffer, std::size_t count) {
+    std::size_t done = 0;
+    if (!win32::ReadAt(Handle(handle_), offset, buffer, count, done)) throw FileReadError(path_);
     return done;
 }
 

@@ -344,20 +344,7 @@ std::int64_t ReplacementFile::PreviousSize() const { return parts_->previousSize
 
 std::size_t ReplacementFile::ReadPrevious(std::int64_t offset, char* buffer, std::size_t count) {
     std::size_t done = 0;
-    while (done < count) {
-        OVERLAPPED at{};
-        const auto position = static_cast<std::uint64_t>(offset) + done;
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
-        DWORD got = 0;
-        if (!win32::sys::ReadFile(parts_->previous.get(), buffer + done, want, &got, &at)) {
-            if (::GetLastError() == ERROR_HANDLE_EOF) break;
-            throw FileWriteError(target_);
-        }
-        if (got == 0) break;
-        done += got;
-    }
+    if (!win32::ReadAt(parts_->previous.get(), offset, buffer, count, done)) throw FileWriteError(target_);
     return done;
 }
 

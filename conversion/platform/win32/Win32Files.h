@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +20,11 @@ namespace quimbalet::win32 {
 // form: "\\?\C:\..." or "\\?\UNC\server\share\...". Shorter paths, and paths already in the
 // "\\?\" or "\\.\" form, are returned as they are.
 std::wstring SystemPath(const std::filesystem::path& path);
+
+// Reads up to `count` bytes of `file` at `offset` into `buffer`, in as many reads as it takes,
+// and sets `done` to how many came: fewer only at the file's end. False on any error but the
+// end (GetLastError() tells which); `done` then says how many came before it.
+bool ReadAt(HANDLE file, std::int64_t offset, char* buffer, std::size_t count, std::size_t& done);
 
 // For a console control handler that is about to end the process: removes every temporary file
 // of a ReplacementFile of this process that still exists (the bytes of one still open are
