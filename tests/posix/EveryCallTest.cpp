@@ -42,6 +42,7 @@
 #include "platform/SystemCallFaults.h"
 #include "platform/TemporaryNames.h"
 #include "platform/posix/KernelCalls.h"
+#include "support/EveryCallRuns.h"
 #include "support/FailingAllocation.h"
 #include "support/FolderContents.h"
 #include "support/PageFileRuns.h"
@@ -56,57 +57,22 @@ using testsupport::ReadFile;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
 
-// ---- The injection, as the child that makes the run sees it.
+// ---- The injection, as the child that makes the run sees it: a call failed, or the process
+// ended there by SIGKILL or by SIGTERM (through the run's own handler).
 
 enum class Action { Fail, Kill, Terminate };
 
-struct Injection {
-    bool onMain = true;  // the thread that starts the run, or the page data's reading thread
-    long target = 0;     // the call of that thread, counted from 1; 0: none
-    int error = 0;
-    Action action = Action::Fail;
-};
+using testsupport::CallInjection;
+using testsupport::EveryCallState;
 
-Injection plan;
-std::thread::id mainThread;
-std::atomic<long> mainCalls{0};
-std::atomic<long> workerCalls{0};
-std::atomic<bool> fired{false};
-// The census: the calls of a run without faults, by thread, in order.
-bool recording = false;
-std::mutex censusGuard;
-std::vector<std::string> mainNames;
-std::vector<std::string> workerNames;
+void Kill() { ::kill(::getpid(), SIGKILL); }
+void Terminate() { ::kill(::getpid(), SIGTERM); }
 
-int Hook(std::string_view call) {
-    const bool onMain = std::this_thread::get_id() == mainThread;
-    const long n = (onMain ? mainCalls : workerCalls).fetch_add(1) + 1;
-    if (recording) {
-        const std::lock_guard lock(censusGuard);
-        (onMain ? mainNames : workerNames).emplace_back(call);
-        return 0;
-    }
-    if (onMain != plan.onMain || n != plan.target) return 0;
-    fired = true;
-    switch (plan.action) {
-        case Action::Fail:
-            return plan.error;
-        case Action::Kill:
-            ::kill(::getpid(), SIGKILL);
-            break;
-        case Action::Terminate:
-            ::kill(::getpid(), SIGTERM);
-            break;
-    }
-    return 0;
-}
-
-void StartCounting() {
-    mainThread = std::this_thread::get_id();
-    mainCalls = 0;
-    workerCalls = 0;
-    fired = false;
-    SetSystemCallFaultForTesting(Hook);
+CallInjection InjectionOf(bool onMain, long target, Action action, int error) {
+    return {onMain, target, action == Action::Fail ? error : 0,
+            action == Action::Kill        ? Kill
+            : action == Action::Terminate ? Terminate
+                                          : nullptr};
 }
 
 // The errors each call can meet, as the system documents them for files on a local disk; EINTR
@@ -168,34 +134,9 @@ struct Scenario {
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
-const std::string Older = "[Older]\r\nKept=1\r\n";
-
-std::string PreviousFile(bool utf16) {
-    return utf16 ? testsupport::Utf16File(
-                       u"[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n")
-                 : std::string("[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n");
-}
-
-enum Outcome : int { Converted, WriteFailed, OpenFailed, ReadFailed, OutOfMemory, OtherFailure, Crashed };
-
-int RunOnce(const fs::path& dat, const fs::path& ini, const fs::path& pages) {
-    try {
-        ConvertPagesTo(dat, ini, pages);
-        return Converted;
-    } catch (const FileWriteError&) {
-        return WriteFailed;
-    } catch (const FileOpenError&) {
-        return OpenFailed;
-    } catch (const FileReadError&) {
-        return ReadFailed;
-    } catch (const OutOfMemoryError&) {
-        return OutOfMemory;
-    } catch (const ConversionError&) {
-        return OtherFailure;
-    } catch (...) {
-        return Crashed;
-    }
-}
+using testsupport::OlderBackup;
+using testsupport::PreviousFileOf;
+using namespace testsupport::everycall;
 
 class Folder {
 public:
@@ -205,8 +146,8 @@ public:
         WriteFile(input / "zuv.dat", testsupport::SamplePageData(scenario.twoPieces ? 500 : 3));
         WriteFile(input / "zuv.ini", testsupport::SampleSettings);
         if (scenario.update) {
-            WriteFile(pages, PreviousFile(scenario.utf16));
-            WriteFile(backup, Older);
+            WriteFile(pages, PreviousFileOf(scenario.utf16));
+            WriteFile(backup, OlderBackup);
         }
         if (scenario.leftovers) {
             WriteFile(output / ".quimbalet-0killed0.tmp", "[Static]\r\nPageN");
@@ -215,15 +156,10 @@ public:
         }
     }
 
-    int Run() const { return RunOnce(input / "zuv.dat", input / "zuv.ini", pages); }
+    int Run() const { return testsupport::RunForOutcome(input / "zuv.dat", input / "zuv.ini", pages); }
 
     // The hidden entries: temporary files and pending versions.
-    std::vector<std::string> Hidden() const {
-        std::vector<std::string> names;
-        for (const auto& name : testsupport::FolderEntries(output))
-            if (name.starts_with(".")) names.push_back(name);
-        return names;
-    }
+    std::vector<std::string> Hidden() const { return testsupport::HiddenEntries(output); }
 
     TempFolder folder;
     fs::path input = folder / "input";
@@ -246,15 +182,11 @@ std::string NewFile(const Scenario& scenario) {
 std::pair<std::vector<std::string>, std::vector<std::string>> Census(const Scenario& scenario) {
     SetOldKernelForTesting(scenario.oldKernel);
     const Folder folder(scenario);
-    mainNames.clear();
-    workerNames.clear();
-    recording = true;
-    StartCounting();
+    EveryCallState::Of().StartCensus();
     EXPECT_EQ(folder.Run(), Converted);
-    SetSystemCallFaultForTesting(nullptr);
-    recording = false;
+    auto calls = EveryCallState::Of().StopCensus();
     SetOldKernelForTesting(false);
-    return {mainNames, workerNames};
+    return calls;
 }
 
 struct Tried {
@@ -279,9 +211,9 @@ protected:
             SetOldKernelForTesting(scenario.oldKernel);
             if (scenario.otherThreadTakesSignals) TakeSignalsOnAnotherThread();
             fault();
-            const int outcome = RunOnce(dat, ini, folder.pages);
+            const int outcome = testsupport::RunForOutcome(dat, ini, folder.pages);
             const bool injected = came();
-            SetSystemCallFaultForTesting(nullptr);
+            EveryCallState::Of().Stop();
             testsupport::FailAllocation(0);
             ::_exit(outcome + (injected ? 0 : 50));
         }
@@ -372,8 +304,8 @@ TEST_P(EveryCall, LeavesNothingLost) {
     new_ = NewFile(scenario);
     ASSERT_FALSE(new_.empty());
     if (scenario.update) {
-        previous_ = PreviousFile(scenario.utf16);
-        older_ = Older;
+        previous_ = PreviousFileOf(scenario.utf16);
+        older_ = OlderBackup;
     }
     const auto [onMain, onWorker] = Census(scenario);
     tried_.mainCalls = static_cast<long>(onMain.size());
@@ -400,10 +332,9 @@ TEST_P(EveryCall, LeavesNothingLost) {
                 TryOne(
                     what,
                     [&, action = action, error = error] {
-                        StartCounting();
-                        plan = {main, k, error, action};
+                        EveryCallState::Of().StartCounting(InjectionOf(main, k, action, error));
                     },
-                    [] { return fired.load(); });
+                    [] { return EveryCallState::Of().Fired(); });
                 if (HasFailure()) {
                     Report();
                     return;

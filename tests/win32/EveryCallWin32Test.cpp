@@ -29,12 +29,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
 #include "platform/SystemCallFaults.h"
 #include "platform/TemporaryNames.h"
+#include "support/EveryCallRuns.h"
 #include "support/FolderContents.h"
 #include "support/PageFileRuns.h"
 #include "support/TempFolder.h"
@@ -49,49 +51,14 @@ using testsupport::ReadFile;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
 
-// ---- The injection, as the run sees it.
+// ---- The injection, as the run sees it: a call failed, or the process ended there.
 
 constexpr DWORD TerminatedStatus = 0xDEAD;
 
-struct Injection {
-    bool onMain = true;  // the thread that starts the run, or the page data's reading thread
-    long target = 0;     // the call of that thread, counted from 1; 0: none
-    int error = 0;       // 0: the process ends there
-};
+using testsupport::CallInjection;
+using testsupport::EveryCallState;
 
-Injection plan;
-DWORD mainThread = 0;
-std::atomic<long> mainCalls{0};
-std::atomic<long> workerCalls{0};
-std::atomic<bool> fired{false};
-// The census: the calls of a run without faults, by thread, in order.
-bool recording = false;
-std::mutex censusGuard;
-std::vector<std::string> mainNames;
-std::vector<std::string> workerNames;
-
-int Hook(std::string_view call) {
-    const bool onMain = ::GetCurrentThreadId() == mainThread;
-    const long n = (onMain ? mainCalls : workerCalls).fetch_add(1) + 1;
-    if (recording) {
-        const std::lock_guard lock(censusGuard);
-        (onMain ? mainNames : workerNames).emplace_back(call);
-        return 0;
-    }
-    if (onMain != plan.onMain || n != plan.target) return 0;
-    fired = true;
-    if (plan.error == 0) ::TerminateProcess(::GetCurrentProcess(), TerminatedStatus);
-    return plan.error;
-}
-
-void StartCounting(const Injection& injection) {
-    plan = injection;
-    mainThread = ::GetCurrentThreadId();
-    mainCalls = 0;
-    workerCalls = 0;
-    fired = false;
-    SetSystemCallFaultForTesting(Hook);
-}
+void Terminate() { ::TerminateProcess(::GetCurrentProcess(), TerminatedStatus); }
 
 // The errors each call can meet on a local disk, a removable drive or a network share: another
 // program's hold, permissions, a full disk, a failing device. Replaces that fail having moved
@@ -137,34 +104,9 @@ const Scenario Scenarios[] = {
     {"UpdateReadInPieces", true, false, false, true},
 };
 
-const std::string Older = "[Older]\r\nKept=1\r\n";
-
-std::string PreviousFile(bool utf16) {
-    const char16_t* text = u"[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n";
-    return utf16 ? testsupport::Utf16File(text)
-                 : std::string("[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n");
-}
-
-enum Outcome : int { Converted, WriteFailed, OpenFailed, ReadFailed, OutOfMemory, OtherFailure, Crashed };
-
-int RunOnce(const fs::path& dat, const fs::path& ini, const fs::path& pages) {
-    try {
-        ConvertPagesTo(dat, ini, pages);
-        return Converted;
-    } catch (const FileWriteError&) {
-        return WriteFailed;
-    } catch (const FileOpenError&) {
-        return OpenFailed;
-    } catch (const FileReadError&) {
-        return ReadFailed;
-    } catch (const OutOfMemoryError&) {
-        return OutOfMemory;
-    } catch (const ConversionError&) {
-        return OtherFailure;
-    } catch (...) {
-        return Crashed;
-    }
-}
+using testsupport::OlderBackup;
+using testsupport::PreviousFileOf;
+using namespace testsupport::everycall;
 
 // The inputs in a folder of their own, the page file and what lies beside it in another.
 struct Folder {
@@ -173,8 +115,8 @@ struct Folder {
         fs::create_directories(output);
         WriteFile(input / "zuv.dat", testsupport::SamplePageData(scenario.pieces ? 500 : 3));
         WriteFile(input / "zuv.ini", testsupport::SampleSettings);
-        if (scenario.update) WriteFile(pages, PreviousFile(scenario.utf16));
-        WriteFile(backup, Older);
+        if (scenario.update) WriteFile(pages, PreviousFileOf(scenario.utf16));
+        WriteFile(backup, OlderBackup);
         if (scenario.leftovers) {
             WriteFile(output / ".quimbalet-0killed0.tmp", "[Static]\r\nPageN");
             // A run killed before its replace began: its new file waits beside the page file.
@@ -182,15 +124,10 @@ struct Folder {
         }
     }
 
-    int Run() const { return RunOnce(input / "zuv.dat", input / "zuv.ini", pages); }
+    int Run() const { return testsupport::RunForOutcome(input / "zuv.dat", input / "zuv.ini", pages); }
 
     // The hidden entries: temporary files and pending new files.
-    std::vector<std::string> Hidden() const {
-        std::vector<std::string> names;
-        for (const auto& name : testsupport::FolderEntries(output))
-            if (name.starts_with(".")) names.push_back(name);
-        return names;
-    }
+    std::vector<std::string> Hidden() const { return testsupport::HiddenEntries(output); }
 
     TempFolder owned;
     fs::path root = owned.path();
@@ -207,9 +144,11 @@ constexpr wchar_t ChildCall[] = L"QUIMBALET_EVERY_CALL_TARGET";
 
 TEST(EveryCallWin32, DISABLED_TerminatedRun) {
     const fs::path root = testsupport::Variable(ChildFolder);
-    StartCounting({testsupport::Variable(ChildThread) == L"main", std::stol(testsupport::Variable(ChildCall)), 0});
-    const int outcome = RunOnce(root / "input" / "zuv.dat", root / "input" / "zuv.ini", root / "output" / "pages.wbx");
-    SetSystemCallFaultForTesting(nullptr);
+    EveryCallState::Of().StartCounting(
+        {testsupport::Variable(ChildThread) == L"main", std::stol(testsupport::Variable(ChildCall)), 0, Terminate});
+    const int outcome = testsupport::RunForOutcome(root / "input" / "zuv.dat", root / "input" / "zuv.ini",
+                                                   root / "output" / "pages.wbx");
+    EveryCallState::Of().Stop();
     // Not ended: the run made fewer calls.
     ::ExitProcess(static_cast<UINT>(100 + outcome));
 }
@@ -235,7 +174,7 @@ protected:
         // zuv.dat does, the previous file becoming the backup.
         const bool keptPrefix = outcome == OutOfMemory && page && page != previous_ && page != new_;
         if (keptPrefix) {
-            EXPECT_EQ(backup, scenario.update ? previous_ : Older) << "sections kept without the backup";
+            EXPECT_EQ(backup, scenario.update ? previous_ : OlderBackup) << "sections kept without the backup";
         } else if (scenario.update) {
             EXPECT_TRUE(page == previous_ || page == new_) << "pages.wbx holds something else";
             EXPECT_TRUE(page == previous_ || backup == previous_) << "the previous file is gone";
@@ -243,10 +182,10 @@ protected:
             EXPECT_TRUE(!page || page == new_) << "pages.wbx holds something else";
         }
         if (page != new_ && !keptPrefix) {
-            EXPECT_EQ(backup, Older) << "the older backup changed, the new file not in place";
+            EXPECT_EQ(backup, OlderBackup) << "the older backup changed, the new file not in place";
         }
         if (!terminated && outcome == Converted) {
-            EXPECT_TRUE(page == new_ && backup == (scenario.update ? previous_ : Older))
+            EXPECT_TRUE(page == new_ && backup == (scenario.update ? previous_ : OlderBackup))
                 << "success without the new file and its backup";
         }
 
@@ -257,7 +196,8 @@ protected:
         const std::string after = StateName(folder, pageAfter, backupAfter);
         EXPECT_TRUE(pageAfter == new_) << "after the run after it: " << after;
         if (!keptPrefix) {
-            EXPECT_TRUE(backupAfter == (scenario.update ? previous_ : Older)) << "after the run after it: " << after;
+            EXPECT_TRUE(backupAfter == (scenario.update ? previous_ : OlderBackup))
+                << "after the run after it: " << after;
         }
         EXPECT_EQ(folder.Hidden(), std::vector<std::string>{}) << "left behind after the run after it";
     }
@@ -268,7 +208,7 @@ protected:
             if (!file) return "none";
             if (file == previous_) return "OLD";
             if (file == new_) return "NEW";
-            if (file == Older) return "OLDER";
+            if (file == OlderBackup) return "OLDER";
             return "other";
         };
         std::size_t temporaries = 0, pending = 0;
@@ -301,16 +241,13 @@ TEST_P(EveryCall, LeavesNothingLost) {
         ASSERT_EQ(folder.Run(), Converted);
         new_ = ReadFile(folder.pages).value_or("");
     }
-    if (scenario.update) previous_ = PreviousFile(scenario.utf16);
+    if (scenario.update) previous_ = PreviousFileOf(scenario.utf16);
+    std::vector<std::string> mainNames, workerNames;
     {
         const Folder folder(scenario);
-        mainNames.clear();
-        workerNames.clear();
-        recording = true;
-        StartCounting({});
+        EveryCallState::Of().StartCensus();
         EXPECT_EQ(folder.Run(), Converted);
-        SetSystemCallFaultForTesting(nullptr);
-        recording = false;
+        std::tie(mainNames, workerNames) = EveryCallState::Of().StopCensus();
     }
     tried_.mainCalls = static_cast<long>(mainNames.size());
     tried_.workerCalls = static_cast<long>(workerNames.size());
@@ -328,10 +265,10 @@ TEST_P(EveryCall, LeavesNothingLost) {
             EXPECT_NE(errors, ErrorsOf.end()) << "no errors known for " << call;
             for (const int error : errors != ErrorsOf.end() ? errors->second : std::vector<int>{}) {
                 const Folder folder(scenario);
-                StartCounting({onMain, k, error});
+                EveryCallState::Of().StartCounting({onMain, k, error});
                 const int outcome = folder.Run();
-                SetSystemCallFaultForTesting(nullptr);
-                if (!fired) continue;  // the run made fewer calls this time
+                EveryCallState::Of().Stop();
+                if (!EveryCallState::Of().Fired()) continue;  // the run made fewer calls this time
                 ++tried_.failed;
                 Check(folder, at + " failing with error " + std::to_string(error), false, outcome);
             }
