@@ -31,7 +31,7 @@ std::uint64_t FoldCapitals(std::uint64_t word) {
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     // Names are mostly spelt the same way in the file as in the program.
-    if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
+    if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         // A character of two bytes matches only itself: its second byte may look like a letter.
         if (IsLeadByte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {

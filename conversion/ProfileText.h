@@ -70,7 +70,7 @@ inline bool TakeWrittenLine(std::string_view& text, std::string_view key, std::s
     if (text.size() < size) return false;
     const char* const at = text.data();
     if (std::memcmp(at, key.data(), key.size()) != 0 || at[key.size()] != '=' ||
-        std::memcmp(at + key.size() + 1, value.data(), value.size()) != 0 || at[size - 2] != '\r' ||
+        (!value.empty() && std::memcmp(at + key.size() + 1, value.data(), value.size()) != 0) || at[size - 2] != '\r' ||
         at[size - 1] != '\n')
         return false;
     text.remove_prefix(size);

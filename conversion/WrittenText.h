@@ -35,7 +35,7 @@ public:
 private:
     constexpr explicit WrittenText(std::string_view text) : text_(text) {}
 
-    std::string_view text_;
+    std::string_view text_ = "";  // never without a place, even when empty
 };
 
 // The eight texts of a button record (TButtonRecord::Texts) as a write leaves them.
