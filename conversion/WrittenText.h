@@ -35,7 +35,9 @@ public:
 private:
     constexpr explicit WrittenText(std::string_view text) : text_(text) {}
 
-    std::string_view text_ = "";  // never without a place, even when empty
+    // Never without a place, even when empty: a comparison of its bytes may be handed it (a
+    // default string_view has none, which memcmp must not be given).
+    std::string_view text_ = "";  // NOLINT(readability-redundant-string-init)
 };
 
 // The eight texts of a button record (TButtonRecord::Texts) as a write leaves them.
