@@ -32,7 +32,7 @@ WINDOW_STARTUP = BUILD / "bench" / "quimbalet-window-startup"
 
 def build():
     subprocess.run(["cmake", "--preset", "default"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    targets = ["quimbalet-cli", "make-bench-pages", "quimbalet-bench"]
+    targets = ["quimbalet-cli", "make-bench-pages", "quimbalet-bench", "quimbalet-floor"]
     # The window's tool is there only where the Qt front end is built; every generator makes
     # a folder for each target it knows.
     if (BUILD / "bench" / "CMakeFiles" / "quimbalet-window-startup.dir").is_dir():
@@ -73,7 +73,7 @@ def run_once(argv, before=None, after=None, env=None, stdout=None, stderr=None):
 def summary(runs):
     times = [seconds for seconds, _ in runs]
     return {"median_s": statistics.median(times), "min_s": min(times), "max_s": max(times),
-            "peak_kib": max(kib for _, kib in runs), "runs": len(runs)}
+            "peak_kib": max(kib for _, kib in runs), "runs": len(runs), "times_s": times}
 
 
 def measure(argv, repeat, before=None, after=None, env=None, stdout=None, stderr=None):
@@ -90,6 +90,11 @@ def measure_in_turns(cases, repeat):
         for name, (argv, before) in cases.items():
             runs[name].append(run_once(argv, before))
     return {name: summary(taken) for name, taken in runs.items()}
+
+
+def per_round_ratio(command, floor):
+    """The median over the rounds of command ÷ floor, each round's pair taken minutes apart at most."""
+    return statistics.median(c / f for c, f in zip(command["times_s"], floor["times_s"]))
 
 
 def fresh_copy(source, target):
@@ -171,6 +176,16 @@ def whole_commands(sizes, repeat, out):
         def update(target):
             return [cli, "--ini", str(ini), "--out", str(target), str(changed / "zuv.dat")]
 
+        # The floors: the work each command cannot avoid, one small process each (bench/Floors.cpp),
+        # writing as many bytes as the command's result, in folders of their own.
+        floor = str(BUILD / "bench" / "quimbalet-floor")
+        fresh_copy(utf16, updated16)()
+        subprocess.run(update(updated16), check=True, stdout=subprocess.DEVNULL)
+        utf16_result_bytes = updated16.stat().st_size
+        floors = folder / "floors"
+        (floors / "utf16").mkdir(parents=True, exist_ok=True)
+        floor_new, floor_old, floor_old16 = floors / "new.wbx", floors / "pages.wbx", floors / "utf16" / "pages.wbx"
+
         # Fewer rounds for the largest size keep the run short; its spread is small.
         n = max(3, repeat if buttons <= 10000 else repeat // 2)
         row.update(measure_in_turns({
@@ -181,6 +196,11 @@ def whole_commands(sizes, repeat, out):
             # the disk (not timed).
             "update_changed": (update(updated), fresh_copy(unchanged, updated)),
             "update_changed_utf16": (update(updated16), fresh_copy(utf16, updated16)),
+            "floor_new": ([floor, "new", str(dat), str(row["output_bytes"]), str(floor_new)], remove(floor_new)),
+            "floor_update": ([floor, "update", str(changed / "zuv.dat"), str(floor_old), str(row["output_bytes"])],
+                             fresh_copy(unchanged, floor_old)),
+            "floor_update_utf16": ([floor, "update", str(changed / "zuv.dat"), str(floor_old16),
+                                    str(utf16_result_bytes)], fresh_copy(utf16, floor_old16)),
             "cp": (["/bin/cp", str(pages), str(copy)], remove(copy)),
             "cp_fsync": (["/bin/dd", f"if={pages}", f"of={copy}", "bs=1M", "conv=fsync", "status=none"],
                          remove(copy)),
@@ -203,6 +223,10 @@ def whole_commands(sizes, repeat, out):
         row["new_to_durable"] = new / durable
         row["update_to_durable"] = row["update_changed"]["min_s"] / durable
         row["utf16_to_cp932"] = row["update_changed_utf16"]["min_s"] / row["update_changed"]["min_s"]
+        # Against the floors: the median of the per-round ratios, as the rounds were taken in turns.
+        row["new_to_floor"] = per_round_ratio(row["convert_new"], row["floor_new"])
+        row["update_to_floor"] = per_round_ratio(row["update_changed"], row["floor_update"])
+        row["utf16_to_floor"] = per_round_ratio(row["update_changed_utf16"], row["floor_update_utf16"])
         row["update_peak_to_output"] = row["update_changed"]["peak_kib"] * 1024 / row["output_bytes"]
         results.append(row)
         print(f"{buttons:>7} buttons (best): new {new:.3f}s, update {row['update_same_size']['min_s']:.3f}s, "
@@ -210,6 +234,8 @@ def whole_commands(sizes, repeat, out):
               f"UTF-16 changed {row['update_changed_utf16']['min_s']:.3f}s, "
               f"cp {row['cp']['min_s']:.3f}s, cp+fsync {row['cp_fsync']['min_s']:.3f}s, "
               f"durable copy {durable:.3f}s, "
+              f"floors new {row['floor_new']['min_s']:.3f}s, update {row['floor_update']['min_s']:.3f}s, "
+              f"UTF-16 update {row['floor_update_utf16']['min_s']:.3f}s, "
               f"peak {row['convert_new']['peak_kib'] / 1024:.0f} MiB", flush=True)
     return results
 
@@ -269,6 +295,13 @@ def markdown(results, benchmarks, load, window):
             f"| {r['utf16_bytes'] / 1e6:.1f} | {r['new_to_durable']:.2f} | {r['update_to_durable']:.2f} "
             f"| {r['utf16_to_cp932']:.2f} | {mib(r['update_changed_utf16']['peak_kib'])} "
             f"| {r['update_peak_to_output']:.2f} |")
+    lines += ["", "| Buttons | Floor new s | Floor update s | Floor UTF-16 update s | New ÷ floor "
+              "| Update changed ÷ floor | UTF-16 update ÷ floor |", "|---:|---:|---:|---:|---:|---:|---:|"]
+    for r in results:
+        lines.append(
+            f"| {r['buttons']:,} | {both(r['floor_new'])} | {both(r['floor_update'])} "
+            f"| {both(r['floor_update_utf16'])} | {r['new_to_floor']:.2f} | {r['update_to_floor']:.2f} "
+            f"| {r['utf16_to_floor']:.2f} |")
     lines += ["", *goals_markdown(results)]
     lines += ["", "| In-process (Google Benchmark, median of 3) | ms | in MB/s | out MB/s |", "|---|---:|---:|---:|"]
     for b in benchmarks:
@@ -290,7 +323,13 @@ def goals(results):
         ("peak memory, new file ≤ 1.2× the output", f"{largest['peak_to_output']:.2f}×",
          largest["peak_to_output"] <= 1.2),
         ("peak memory, update ≤ 2× the output", f"{largest['update_peak_to_output']:.2f}×",
-         largest["update_peak_to_output"] <= 2.0)]
+         largest["update_peak_to_output"] <= 2.0),
+        ("new page file ≤ 1.5× its floor (median of the rounds' ratios)", f"{largest['new_to_floor']:.2f}×",
+         largest["new_to_floor"] <= 1.5),
+        ("update, every button changed ≤ 1.5× its floor", f"{largest['update_to_floor']:.2f}×",
+         largest["update_to_floor"] <= 1.5),
+        ("the same update in UTF-16 ≤ 1.5× its floor", f"{largest['utf16_to_floor']:.2f}×",
+         largest["utf16_to_floor"] <= 1.5)]
     smaller = [r for r in results if r["buttons"] * 10 == largest["buttons"]]
     if smaller:
         growth = largest["convert_new"]["min_s"] / smaller[0]["convert_new"]["min_s"]
