@@ -1,6 +1,7 @@
 // A conversion run; see ConvertPages.h.
 #include "ConvertPages.h"
 
+#include <exception>
 #include <new>
 #include <string>
 
@@ -72,23 +73,23 @@ ConversionSummary ConvertPagesTo(const std::filesystem::path& datPath, const std
 
         PageDataReader reader(datFile, datPath);
         PageFileWriter writer(pagesPath);
+        std::exception_ptr failure;
         try {
             ConvertAllPages(reader, writer, pageValues, barValues, summary);
         } catch (const FileReadError&) {
             throw;  // a read error is no damage: nothing of the run is put in place
         } catch (...) {
             // What was converted before the failure stays (a damaged page data file, memory
-            // running out), unless the page data changed meanwhile: its damage may be that
-            // change. Should the release fail too, the write failure is the one to report: the
-            // user must not believe those sections were kept.
-            if (!datFile.Unchanged()) throw SourceChangedError(datPath);
-            writer.Release();
-            throw;
+            // running out), and the failure is reported after it.
+            failure = std::current_exception();
         }
         // A program that takes no lock may have written into the page data during the run: the
-        // result could mix two versions of it.
+        // result could mix two versions of it (a damage may be that change). Should the release
+        // fail, the write failure is the one to report: the user must not believe the sections
+        // were kept.
         if (!datFile.Unchanged()) throw SourceChangedError(datPath);
         writer.Release();
+        if (failure) std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
         throw OutOfMemoryError();
     }
