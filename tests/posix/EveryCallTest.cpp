@@ -269,12 +269,8 @@ protected:
 
     std::string StateName(const std::optional<std::string>& page, const std::optional<std::string>& backup,
                           const std::optional<std::string>& pending, const std::vector<std::string>& hidden) const {
-        const auto name = [&](const std::optional<std::string>& file) -> std::string {
-            if (!file) return "none";
-            if (file == previous_) return "OLD";
-            if (file == new_) return "NEW";
-            if (file == older_) return "OLDER";
-            return "other";
+        const auto name = [&](const std::optional<std::string>& file) {
+            return testsupport::ContentName(file, previous_, new_);
         };
         std::size_t temporaries = 0;
         for (const auto& entry : hidden) temporaries += IsTemporaryName(entry) ? 1 : 0;
@@ -283,14 +279,13 @@ protected:
     }
 
     void Report() const {
-        std::ostringstream text;
-        text << GetParam().name << ": " << tried_.mainCalls << " calls of the run's thread, " << tried_.workerCalls
-             << " of the reading thread, " << tried_.allocations << " allocations; " << tried_.runs
-             << " runs with a fault\n";
-        for (const auto& [state, count] : tried_.states) text << "    " << count << " x " << state << "\n";
-        std::cout << text.str();
-        if (const char* report = std::getenv("QUIMBALET_HARNESS_REPORT"))
-            std::ofstream(report, std::ios::app) << text.str();
+        std::ostringstream heading;
+        heading << GetParam().name << ": " << tried_.mainCalls << " calls of the run's thread, " << tried_.workerCalls
+                << " of the reading thread, " << tried_.allocations << " allocations; " << tried_.runs
+                << " runs with a fault";
+        const std::string text = testsupport::StatesReport(heading.str(), tried_.states);
+        std::cout << text;
+        if (const char* report = std::getenv("QUIMBALET_HARNESS_REPORT")) std::ofstream(report, std::ios::app) << text;
     }
 
     std::string new_;

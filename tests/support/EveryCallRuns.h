@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -125,6 +127,24 @@ inline const std::string OlderBackup = "[Older]\r\nKept=1\r\n";
 inline std::string PreviousFileOf(bool utf16) {
     return utf16 ? Utf16File(u"[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n")
                  : std::string("[Mine]\r\nKeep=1\r\n[FileInfo]\r\nVersion=122\r\n[Static]\r\nPageName=old\r\n");
+}
+
+// What a file after such a run holds, as the states are told: none, OLD (the page file the run
+// started from), NEW (the run's result), OLDER (the older backup) or other.
+inline std::string ContentName(const std::optional<std::string>& file, const std::optional<std::string>& previous,
+                               const std::string& result) {
+    if (!file) return "none";
+    if (file == previous) return "OLD";
+    if (file == result) return "NEW";
+    if (file == OlderBackup) return "OLDER";
+    return "other";
+}
+
+// The report of one scenario: its first line, then how often each state was left.
+inline std::string StatesReport(const std::string& heading, const std::map<std::string, long>& states) {
+    std::string text = heading + "\n";
+    for (const auto& [state, count] : states) text += "    " + std::to_string(count) + " x " + state + "\n";
+    return text;
 }
 
 // The hidden entries of a folder: temporary files and pending versions.

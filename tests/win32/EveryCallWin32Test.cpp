@@ -204,12 +204,8 @@ protected:
 
     std::string StateName(const Folder& folder, const std::optional<std::string>& page,
                           const std::optional<std::string>& backup) const {
-        const auto name = [&](const std::optional<std::string>& file) -> std::string {
-            if (!file) return "none";
-            if (file == previous_) return "OLD";
-            if (file == new_) return "NEW";
-            if (file == OlderBackup) return "OLDER";
-            return "other";
+        const auto name = [&](const std::optional<std::string>& file) {
+            return testsupport::ContentName(file, previous_, new_);
         };
         std::size_t temporaries = 0, pending = 0;
         for (const auto& entry : folder.Hidden()) {
@@ -221,12 +217,11 @@ protected:
     }
 
     void Report() const {
-        std::ostringstream text;
-        text << GetParam().name << ": " << tried_.mainCalls << " calls of the run's thread, " << tried_.workerCalls
-             << " of the reading thread; " << tried_.failed << " runs with a call failed, " << tried_.terminated
-             << " ended at a call\n";
-        for (const auto& [state, count] : tried_.states) text << "    " << count << " x " << state << "\n";
-        std::cout << text.str() << std::flush;
+        std::ostringstream heading;
+        heading << GetParam().name << ": " << tried_.mainCalls << " calls of the run's thread, " << tried_.workerCalls
+                << " of the reading thread; " << tried_.failed << " runs with a call failed, " << tried_.terminated
+                << " ended at a call";
+        std::cout << testsupport::StatesReport(heading.str(), tried_.states) << std::flush;
     }
 
     std::string new_;
