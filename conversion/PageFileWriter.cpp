@@ -73,33 +73,10 @@ PageFileWriter::PageFileWriter(std::filesystem::path pagesPath) : path_(std::mov
 
 namespace {
 
-// The whole previous file, read through the replacement that holds it locked: one read of the
-// size it has, then whatever it gained meanwhile. Lines are measured in 32 bits; a file we
-// could not read whole would be lost, so it counts as one we cannot write.
-ProfileStore ReadPageFile(ReplacementFile& file, const std::filesystem::path& path) {
-    const std::int64_t expected = file.PreviousSize();
-    if (static_cast<std::uint64_t>(expected) >= UINT32_MAX) throw FileWriteError(path);
-    LargeBlock text = AllocateLargeBlock(static_cast<std::size_t>(expected));
-    std::size_t size = file.ReadPrevious(0, text.get(), static_cast<std::size_t>(expected));
-    char probe = 0;
-    if (size == static_cast<std::size_t>(expected) && file.ReadPrevious(expected, &probe, 1) == 1) {
-        // It grew after it was opened: read on to its new end.
-        for (std::size_t capacity = size; size == capacity;) {
-            capacity = std::max<std::size_t>(capacity * 2, 1 << 16);
-            if (capacity >= UINT32_MAX) throw FileWriteError(path);
-            LargeBlock whole = AllocateLargeBlock(capacity);
-            if (size > 0) std::memcpy(whole.get(), text.get(), size);
-            text = std::move(whole);
-            size += file.ReadPrevious(static_cast<std::int64_t>(size), text.get() + size, capacity - size);
-        }
-    }
-    return ProfileStore(std::move(text), size);
-}
-
-// The previous file as a source of bytes, read through the replacement that holds it locked,
-// for a file in UTF-16, which is read in pieces and read again as it is written out. Should it
-// lose bytes it gave before (cut short by a program that takes no lock), or grow to where lines
-// cannot be measured in 32 bits, it cannot be written.
+// The previous file as a source of bytes, read through the replacement that holds it locked:
+// the store reads it in pieces, and again as the run writes its sections and as the result is
+// written out. Should it lose bytes it gave before (cut short by a program that takes no lock),
+// or grow to where lines cannot be measured in 32 bits, it cannot be written.
 class PreviousPageFile final : public ByteSource {
 public:
     PreviousPageFile(ReplacementFile& file, const std::filesystem::path& path) : file_(file), path_(path) {}
@@ -119,11 +96,6 @@ private:
     std::int64_t seen_ = 0;  // the end of the bytes read so far
 };
 
-bool StartsWithUtf16Mark(ReplacementFile& file) {
-    char start[Utf16Text::Mark.size()];
-    return Utf16Text::Marks(std::string_view(start, file.ReadPrevious(0, start, sizeof start)));
-}
-
 }  // namespace
 
 void PageFileWriter::OpenPageFile() {
@@ -132,12 +104,8 @@ void PageFileWriter::OpenPageFile() {
     try {
         replacement_ = std::make_unique<ReplacementFile>(path_);
         if (!replacement_->HasPrevious()) return;
-        if (StartsWithUtf16Mark(*replacement_)) {
-            previous_ = std::make_unique<PreviousPageFile>(*replacement_, path_);
-            store_.emplace(*previous_);
-        } else {
-            store_.emplace(ReadPageFile(*replacement_, path_));
-        }
+        previous_ = std::make_unique<PreviousPageFile>(*replacement_, path_);
+        store_.emplace(*previous_);
     } catch (const std::length_error&) {
         // Too large for the store's places, kept in 32 bits: a file we cannot read whole
         // counts as one we cannot write.
@@ -146,6 +114,16 @@ void PageFileWriter::OpenPageFile() {
     } catch (...) {
         // An existing file we could not read whole has nothing in the store: writing the result
         // out would replace it with the run's sections alone.
+        Abandon();
+        throw;
+    }
+}
+
+template <typename Write>
+void PageFileWriter::EndingOnFailure(Write&& write) {
+    try {
+        write();
+    } catch (const FileWriteError&) {
         Abandon();
         throw;
     }
@@ -216,7 +194,7 @@ void PageFileWriter::WriteFileInfo() {
     std::array<char, 12> digits;
     const std::array<std::string_view, 1> keys = {VersionKey};
     const std::array<WrittenText, 1> values = {WrittenText::Decimal(PageFileVersion, digits)};
-    WriteKeys(FileInfoSection, keys, values);
+    EndingOnFailure([&] { WriteKeys(FileInfoSection, keys, values); });
 }
 
 void PageFileWriter::WritePageSection(std::string_view section, std::string_view name, const TLayoutValues& values) {
@@ -227,7 +205,7 @@ void PageFileWriter::WritePageSection(std::string_view section, std::string_view
         texts[slot] = slot == PageNameKey ? WrittenText::Of(name, nameBuffer)
                                           : WrittenText::Decimal(values.*LayoutSlots[slot], numbers[slot]);
     }
-    WriteKeys(section, PageKeys, texts);
+    EndingOnFailure([&] { WriteKeys(section, PageKeys, texts); });
 }
 
 void PageFileWriter::WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record,
@@ -248,19 +226,21 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
         finals[ButtonNumberKeys[slot]] = WrittenText::Decimal(number, numbers[slot]);
     }
 
-    // In a new section the placeholders would only be replaced where they stand: the final
-    // values in table order give the same bytes, and the section is added in one piece.
-    if (WriteNewSection(section, ButtonKeys, finals)) return;
-    ProfileStore& store = *store_;
+    EndingOnFailure([&] {
+        // In a new section the placeholders would only be replaced where they stand: the final
+        // values in table order give the same bytes, and the section is added in one piece.
+        if (WriteNewSection(section, ButtonKeys, finals)) return;
+        ProfileStore& store = *store_;
 
-    // Every key gets its placeholder, then its value: keys the section lacks are added in
-    // table order, and a line keeps its bytes only when it already held both. A section
-    // laid out as the table is (the usual page file) is written line by line in place, where
-    // the lines that already read so keep their bytes.
-    if (store.WriteSectionInTurn(section, ButtonKeys, ButtonPlaceholders, finals)) return;
-    for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
-        store.WriteInTurn(section, ButtonKeys[key], ButtonPlaceholders[key].View(), finals[key].View());
-    }
+        // Every key gets its placeholder, then its value: keys the section lacks are added in
+        // table order, and a line keeps its bytes only when it already held both. A section
+        // laid out as the table is (the usual page file) is written line by line in place,
+        // where the lines that already read so keep their bytes.
+        if (store.WriteSectionInTurn(section, ButtonKeys, ButtonPlaceholders, finals)) return;
+        for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
+            store.WriteInTurn(section, ButtonKeys[key], ButtonPlaceholders[key].View(), finals[key].View());
+        }
+    });
 }
 
 WrittenTexts PageFileWriter::PrepareTexts(TButtonRecord& record) {

@@ -70,6 +70,10 @@ private:
                    std::span<const WrittenText> values);
     // Ends the binding without putting anything in place; every later write fails.
     void Abandon() noexcept;
+    // Runs `write`, which may read the existing file again through the store: a failure to write
+    // or to read ends the binding, since a file read in part is no result to put in place.
+    template <typename Write>
+    void EndingOnFailure(Write&& write);
     // Hands bytes of a streamed file to the replacement; a failure ends the binding.
     void Stream(std::string_view bytes);
     // Writes out the existing file as the store holds it; what the run writes next is streamed.

@@ -59,7 +59,8 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
     std::vector<std::uint32_t>& indexes = sectionIndexes_;
     lines.clear();
     indexes.clear();
-    std::string_view rest = section.text;
+    const std::string_view text = TextOf(section);
+    std::string_view rest = text;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
         // The usual line already reads as the writes leave it: the key as the run spells it,
@@ -87,7 +88,7 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
         WriteLineInTurn(line, firsts[i].View(), lasts[i].View());
         if (line.data != lines[at].data)
             patches.push_back(
-                Patch{static_cast<std::uint32_t>(lines[at].data - section.text.data()), lines[at].size, line});
+                Patch{static_cast<std::uint32_t>(lines[at].data - text.data()), lines[at].size, line});
     }
     if (patches.empty()) return true;
     auto* const kept = reinterpret_cast<Patch*>(arena_->Allocate(patches.size() * sizeof(Patch), alignof(Patch)));
@@ -176,7 +177,7 @@ bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const
     Section& section = NewSection();
     section.header = Line{start, static_cast<std::uint32_t>(headerSize), NotAKey};
     section.name = std::string_view(start + 1, storedName.size());
-    section.text = std::string_view(start + headerSize, text.size() - headerSize);
+    section.text = Body{start + headerSize, TextPlace{0, static_cast<std::uint32_t>(text.size() - headerSize)}};
     lastSection_ = static_cast<std::uint32_t>(sections_.size() - 1);
     IndexSection(lastSection_);
     return true;

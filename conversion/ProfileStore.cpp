@@ -71,47 +71,35 @@ std::string_view StoredValue(std::string_view value) {
     return Trim(value);
 }
 
-LargeBlock CopyOf(std::string_view content) {
-    LargeBlock copy = AllocateLargeBlock(content.size());
-    if (!content.empty()) std::memcpy(copy.get(), content.data(), content.size());
-    return copy;
-}
-
 }  // namespace
 
-ProfileStore::ProfileStore() { NewSection().split = true; }
+ProfileStore::ProfileStore() : text_(HeldText({})) { NewSection().split = true; }
 
-ProfileStore::ProfileStore(std::string_view content) : ProfileStore(CopyOf(content), content.size()) {}
-
-ProfileStore::ProfileStore(LargeBlock file, std::size_t size) {
+ProfileStore::ProfileStore(std::string_view content) : text_(HeldText(content)) {
     NewSection();
-    if (Utf16Text::Marks(std::string_view(file.get(), size))) {
-        utf16_ = std::make_unique<const Utf16Text>(std::move(file), size);
-        Load(utf16_->Text());
-    } else {
-        fileText_ = std::move(file);
-        Load(std::string_view(fileText_.get(), size));
-    }
+    Load();
 }
 
-ProfileStore::ProfileStore(ByteSource& utf16File, std::size_t piece)
-    : utf16_(std::make_unique<const Utf16Text>(utf16File, piece)) {
+ProfileStore::ProfileStore(ByteSource& file, std::size_t piece) : text_(FileText(file, piece)) {
     NewSection();
-    Load(utf16_->Text());
+    Load();
 }
 
-void ProfileStore::Load(std::string_view text) {
-    if (text.empty()) {
-        sections_.back().split = true;
-        return;
-    }
-    // The sections point into the file's own text, kept as it was read. Only headers are
-    // looked at here, found by their "[": one that only blanks precede on its line starts a
-    // header. (A "[" that is the second byte of a character follows its first byte.) Each
-    // section's lines stay one piece of text.
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const char* sectionText = begin;
+void ProfileStore::Load() {
+    std::uint32_t sectionStart = 0;
+    text_->Read([&](std::string_view piece, std::uint32_t offset) { LoadPiece(piece, offset, sectionStart); });
+    sections_.back().text.place = TextPlace{sectionStart, text_->Size() - sectionStart};
+    if (text_->Size() == 0) sections_.back().split = true;
+}
+
+void ProfileStore::LoadPiece(std::string_view piece, std::uint32_t offset, std::uint32_t& sectionStart) {
+    // The sections know their lines by places in the file's text. Only headers are looked at
+    // here, found by their "[": one that only blanks precede on its line starts a header. (A
+    // "[" that is the second byte of a character follows its first byte.) Each section's lines
+    // stay one piece of text. A piece starts at the start of a line.
+    const char* const begin = piece.data();
+    const char* const end = begin + piece.size();
+    auto placeOf = [&](const char* at) { return offset + static_cast<std::uint32_t>(at - begin); };
     for (const char* from = begin;;) {
         const auto* bracket = static_cast<const char*>(std::memchr(from, '[', static_cast<std::size_t>(end - from)));
         if (!bracket) break;
@@ -125,15 +113,75 @@ void ProfileStore::Load(std::string_view text) {
         while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n') ++lineEnd;
         if (lineEnd < end) lineEnd += (*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n') ? 2 : 1;
         const std::string_view line(lineStart, static_cast<std::size_t>(lineEnd - lineStart));
-        sections_.back().text = std::string_view(sectionText, static_cast<std::size_t>(lineStart - sectionText));
+        sections_.back().text.place = TextPlace{sectionStart, placeOf(lineStart) - sectionStart};
         Section& section = NewSection();
-        section.name = *HeaderName(line);
-        section.header = Line{line.data(), static_cast<std::uint32_t>(line.size()), NotAKey};
+        const std::string_view name = *HeaderName(line);
+        // The header is kept, beside its place, for its name.
+        const std::string_view kept = text_->Keep(line, *arena_);
+        section.name = kept.substr(static_cast<std::size_t>(name.data() - line.data()), name.size());
+        section.header = Line{kept.data(), static_cast<std::uint32_t>(line.size()), NotAKey, placeOf(lineStart)};
         // Filed while its name is still in the cache.
-        if (Findable(section.name)) IndexSection(static_cast<std::uint32_t>(sections_.size() - 1));
-        sectionText = from = lineEnd;
+        if (Findable(name)) IndexSection(static_cast<std::uint32_t>(sections_.size() - 1));
+        from = lineEnd;
+        sectionStart = placeOf(lineEnd);
     }
-    sections_.back().text = std::string_view(sectionText, static_cast<std::size_t>(end - sectionText));
+}
+
+std::string_view ProfileStore::TextOf(const Section& section) const {
+    const Body& body = section.text;
+    return body.written ? std::string_view(body.written, body.place.size) : text_->Peek(body.place);
+}
+
+std::string_view ProfileStore::LastByteOf(const Body& body) const {
+    const std::uint32_t last = body.place.size - 1;
+    return body.written ? std::string_view(body.written + last, 1) : text_->Peek(TextPlace{body.place.offset + last, 1});
+}
+
+void ProfileStore::WriteOut() const {
+    // Places of the file's text that follow each other go out as one.
+    TextPlace pending;
+    auto flush = [&] {
+        if (pending.size > 0) text_->Original(pending);
+        pending = TextPlace{};
+    };
+    auto original = [&](TextPlace place) {
+        if (place.size == 0) return;
+        if (pending.size > 0 && pending.offset + pending.size == place.offset) {
+            pending.size += place.size;
+            return;
+        }
+        flush();
+        pending = place;
+    };
+    auto written = [&](const char* data, std::size_t size) {
+        if (size == 0) return;
+        flush();
+        text_->Written(std::string_view(data, size));
+    };
+    auto line = [&](const Line& line) {
+        if (line.offset != NoPlace) return original(TextPlace{line.offset, line.size});
+        written(line.data, line.size);
+    };
+    auto text = [&](const Body& body, std::uint32_t from, std::uint32_t to) {
+        if (from >= to) return;
+        if (body.written) return written(body.written + from, to - from);
+        original(TextPlace{body.place.offset + from, to - from});
+    };
+    for (const auto& section : sections_) {
+        line(section.header);
+        if (!section.split) {
+            std::uint32_t at = 0;
+            for (const Patch& patch : std::span(section.patches, section.patchCount)) {
+                text(section.text, at, patch.offset);
+                line(patch.line);
+                at = patch.offset + patch.size;
+            }
+            text(section.text, at, section.text.place.size);
+            continue;
+        }
+        for (const auto& each : section.lines) line(each);
+    }
+    flush();
 }
 
 ProfileStore::~ProfileStore() = default;
@@ -181,16 +229,25 @@ void ProfileStore::IndexSection(std::uint32_t index) {
 
 ProfileStore::Section& ProfileStore::NewSection() { return sections_.emplace_back(arena_.get()); }
 
-void ProfileStore::Split(const Section& section) {
+void ProfileStore::Split(const Section& section) const {
     if (section.split) return;
     section.lines.reserve(NewSectionLines);
-    LineCutter cutter(section.text);
+    const Body& body = section.text;
+    const std::string_view text =
+        body.written ? std::string_view(body.written, body.place.size) : text_->Hold(body.place, *arena_);
+    LineCutter cutter(text);
     std::string_view line;
     const Patch* patch = section.patches;
     const Patch* const patchesEnd = section.patches + section.patchCount;
     while (cutter.Next(line)) {
-        const bool patched = patch != patchesEnd && line.data() == section.text.data() + patch->offset;
-        section.lines.push_back(patched ? (patch++)->line : MakeLine(line.data(), line.size()));
+        const auto at = static_cast<std::uint32_t>(line.data() - text.data());
+        if (patch != patchesEnd && at == patch->offset) {
+            section.lines.push_back((patch++)->line);
+            continue;
+        }
+        Line made = MakeLine(line.data(), line.size());
+        if (!body.written) made.offset = body.place.offset + at;
+        section.lines.push_back(made);
     }
     section.text = {};
     section.patches = nullptr;
@@ -228,7 +285,7 @@ void ProfileStore::IndexKey(const Section& section, std::uint32_t index) const {
     if (line.equals != NotAKey && Findable(KeyOf(line))) section.keyIndex->Add(KeyOf(line), index, KeyNames(section));
 }
 
-bool ProfileStore::Findable(std::string_view name) const { return !utf16_ || utf16_->Exact(name); }
+bool ProfileStore::Findable(std::string_view name) const { return text_->Exact(name); }
 
 std::optional<std::string> ProfileStore::ReadString(std::string_view sectionName, std::string_view key) const {
     std::string sectionBuffer, keyBuffer;
@@ -248,20 +305,19 @@ std::optional<std::string> ProfileStore::ReadString(std::string_view sectionName
 void ProfileStore::EndLine(Line& line) {
     std::string_view text(line.data, line.size);
     if (text.empty() || HasLineEnd(text)) return;
-    // The last line of a UTF-16 file is ended where it stands, so that it keeps its units.
-    if (utf16_ && utf16_->Ends(line.data + line.size)) {
-        changed_ = true;
-        line.size += static_cast<std::uint32_t>(LineEnd.size());
-        return;
-    }
-    line.data = CopyToArena(text, LineEnd);
+    // Every line written ends so: this is the last line of the file, which is ended where it
+    // stands, by the CR LF that follow the file's text (and a line of a file in UTF-16 keeps
+    // its units).
+    assert(line.offset != NoPlace && line.offset + line.size == text_->Size());
+    changed_ = true;
     line.size += static_cast<std::uint32_t>(LineEnd.size());
+    line.data = text_->Hold(TextPlace{line.offset, line.size}, *arena_).data();
 }
 
 void ProfileStore::EndLastLine() {
     for (auto section = sections_.rbegin(); section != sections_.rend(); ++section) {
-        if (!section->split && !section->text.empty()) {
-            if (HasLineEnd(section->text)) return;
+        if (!section->split && section->text.place.size != 0) {
+            if (HasLineEnd(LastByteOf(section->text))) return;
             Split(*section);
         }
         if (!section->lines.empty()) return EndLine(section->lines.back());
@@ -269,7 +325,7 @@ void ProfileStore::EndLastLine() {
     }
     // A file in UTF-16 that holds only its mark: Windows starts the first section on the
     // second line.
-    if (utf16_)
+    if (text_->Utf16())
         sections_.front().lines.push_back(
             Line{CopyToArena(LineEnd), static_cast<std::uint32_t>(LineEnd.size()), NotAKey});
 }

@@ -56,22 +56,22 @@
 
 #include "BlockArena.h"
 #include "NameIndex.h"
+#include "ProfileFileText.h"
 #include "Utf16Text.h"
 #include "WrittenText.h"
-#include "platform/LargeBlock.h"
 
 namespace quimbalet {
 
 class ProfileStore {
 public:
     ProfileStore();
-    // A store holding the lines of an existing file.
+    // A store holding the lines of an existing file, whose bytes are copied.
     explicit ProfileStore(std::string_view content);
-    // The same, taking over the `size` bytes of `file` as they were read.
-    ProfileStore(LargeBlock file, std::size_t size);
-    // A store holding the lines of an existing file in UTF-16 (it starts with the mark), read
-    // through `file` in pieces, and read again when serialised: see Utf16Text.h.
-    explicit ProfileStore(ByteSource& utf16File, std::size_t piece = Utf16Text::Piece);
+    // A store of the lines of an existing file read through `file`, `piece` bytes at a time (an
+    // even number, 8 or more), which is read again as the store needs its lines and when it is
+    // serialised: it must outlive the store, and give the same bytes again or throw. Of a file
+    // in the code page the store keeps only places; see ProfileFileText.h.
+    explicit ProfileStore(ByteSource& file, std::size_t piece = Utf16Text::Piece);
     ~ProfileStore();
     ProfileStore(ProfileStore&&) noexcept;
     // Not assignable: the sections must go before the memory that holds their lines.
@@ -120,20 +120,28 @@ public:
     // gives the file's bytes as they were read.
     bool Changed() const { return changed_; }
     // Whether the file is held in UTF-16.
-    bool IsUtf16() const { return utf16_ != nullptr; }
+    bool IsUtf16() const { return text_->Utf16(); }
     std::string ToString() const;
 
 private:
+    static constexpr std::uint32_t NoPlace = UINT32_MAX;
     struct Line {
         const char* data = nullptr;
-        std::uint32_t size = 0;    // with its line end
-        std::uint32_t equals = 0;  // offset of the first "=", or NotAKey
+        std::uint32_t size = 0;         // with its line end
+        std::uint32_t equals = 0;       // offset of the first "=", or NotAKey
+        std::uint32_t offset = NoPlace;  // where a line not written lies in the file's text
     };
     // A line of a section's text that a write has replaced.
     struct Patch {
         std::uint32_t offset = 0;  // where the line starts in the text
         std::uint32_t size = 0;    // its size there, with its line end
         Line line;                 // what stands in its place
+    };
+    // The lines of a section as one piece of text: written ones, or those at a place in the
+    // file's text (no `written` bytes).
+    struct Body {
+        const char* written = nullptr;
+        TextPlace place;  // of the written bytes, only the size counts
     };
     struct Section {
         explicit Section(std::pmr::memory_resource* memory) : lines(memory) {}
@@ -142,7 +150,7 @@ private:
         // The lines after the header: one piece of text, with the lines that WriteSectionInTurn
         // replaced in it as patches (in order), until the first lookup of a key splits it
         // into `lines`.
-        mutable std::string_view text;
+        mutable Body text;
         mutable const Patch* patches = nullptr;
         mutable std::uint32_t patchCount = 0;
         mutable bool split = false;
@@ -154,10 +162,16 @@ private:
     static constexpr std::uint32_t NotAKey = UINT32_MAX;
 
     // Reads the section headers of the file's text.
-    void Load(std::string_view text);
-    // Hands the file's text to `sink` as the pieces of text in the store.
-    template <typename Sink>
-    void ForEachPiece(Sink&& sink) const;
+    void Load();
+    // The same for a piece of whole lines at `offset` in the text; the lines from
+    // `sectionStart` on belong to the latest section.
+    void LoadPiece(std::string_view piece, std::uint32_t offset, std::uint32_t& sectionStart);
+    // Hands the file's text to text_ as the pieces of text in the store.
+    void WriteOut() const;
+    // The bytes of a section's text, valid until the file's text is read again.
+    std::string_view TextOf(const Section& section) const;
+    // The last byte of a section's text, which is not empty.
+    std::string_view LastByteOf(const Body& body) const;
     static Line MakeLine(const char* data, std::size_t size);
     const char* CopyToArena(std::string_view a, std::string_view b = {}, std::string_view c = {},
                             std::string_view d = {});
@@ -174,7 +188,7 @@ private:
     static auto KeyNames(const Section& section) {
         return [&section](std::uint32_t index) { return KeyOf(section.lines[index]); };
     }
-    static void Split(const Section& section);
+    void Split(const Section& section) const;
     Section& NewSection();
     static std::string_view KeyOf(const Line& line);
     // Index into section.lines of the line that counts for `key`, or NotFound.
@@ -204,10 +218,9 @@ private:
     void EndLastLine();
     void EndLine(Line& line);
 
-    LargeBlock fileText_;
-    // A file in UTF-16: its text in the code page, which the sections point into, and the way
-    // back to its own bytes. fileText_ is then empty.
-    std::unique_ptr<const Utf16Text> utf16_;
+    // The existing file's text, which the sections know by places (and, where it is held in
+    // memory, point into).
+    std::unique_ptr<ProfileFileText> text_;
     // Written lines and the sections' line tables. On the heap, so that the tables' pointer to
     // it stays valid when the store moves.
     std::unique_ptr<BlockArena> arena_ = std::make_unique<BlockArena>();
@@ -224,29 +237,10 @@ private:
 };
 
 template <typename Sink>
-void ProfileStore::ForEachPiece(Sink&& sink) const {
-    for (const auto& section : sections_) {
-        if (section.header.data) sink(section.header.data, section.header.size);
-        if (!section.split) {
-            std::size_t at = 0;
-            for (const Patch& patch : std::span(section.patches, section.patchCount)) {
-                if (patch.offset > at) sink(section.text.data() + at, patch.offset - at);
-                sink(patch.line.data, patch.line.size);
-                at = patch.offset + patch.size;
-            }
-            if (at < section.text.size()) sink(section.text.data() + at, section.text.size() - at);
-            continue;
-        }
-        for (const auto& line : section.lines) sink(line.data, line.size);
-    }
-}
-
-template <typename Sink>
 void ProfileStore::Serialize(Sink&& sink) const {
-    if (!utf16_) return ForEachPiece(sink);
-    utf16_->Begin([&sink](const char* data, std::size_t size) { sink(data, size); });
-    ForEachPiece([&](const char* data, std::size_t size) { utf16_->Append(std::string_view(data, size)); });
-    utf16_->End();
+    text_->Begin([&sink](const char* data, std::size_t size) { sink(data, size); });
+    WriteOut();
+    text_->End();
 }
 
 }  // namespace quimbalet
