@@ -24,6 +24,7 @@ char* BlockArena::Allocate(std::size_t size, std::size_t alignment) {
         // A new block is aligned for any type, as malloc gives it.
         const std::size_t blockSize = std::max(size, std::min(doubled, HugePageSize));
         blocks_.push_back(AllocateLargeBlock(blockSize));
+        if (blocks_.size() == 1) firstBlockSize_ = blockSize;
         free_ = blocks_.back().get();
         end_ = free_ + blockSize;
         padding = 0;
@@ -33,6 +34,11 @@ char* BlockArena::Allocate(std::size_t size, std::size_t alignment) {
     return start;
 }
 
-void BlockArena::Shrink(char* end) { free_ = end; }
+void BlockArena::Clear() {
+    if (blocks_.empty()) return;
+    blocks_.resize(1);
+    free_ = blocks_.front().get();
+    end_ = free_ + firstBlockSize_;
+}
 
 }  // namespace quimbalet

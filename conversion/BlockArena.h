@@ -19,8 +19,8 @@ public:
 
     // `size` uninitialised bytes aligned to `alignment`, valid as long as the arena.
     char* Allocate(std::size_t size, std::size_t alignment = 1);
-    // Gives back the end of the latest allocation from `end` on, which must lie inside it.
-    void Shrink(char* end);
+    // Gives back everything handed out, keeping the first block for what comes next.
+    void Clear();
 
 private:
     void* do_allocate(std::size_t size, std::size_t alignment) override { return Allocate(size, alignment); }
@@ -31,6 +31,7 @@ private:
     std::vector<LargeBlock> blocks_;
     char* free_ = nullptr;
     char* end_ = nullptr;
+    std::size_t firstBlockSize_ = 0;
 };
 
 }  // namespace quimbalet

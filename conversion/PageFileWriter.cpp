@@ -106,6 +106,9 @@ void PageFileWriter::OpenPageFile() {
         if (!replacement_->HasPrevious()) return;
         previous_ = std::make_unique<PreviousPageFile>(*replacement_, path_);
         store_.emplace(*previous_);
+        // The sections the run is past go out as it goes (a failure comes out of the store's
+        // write, which ends the binding).
+        store_->BeginWriteOut([this](const char* data, std::size_t size) { replacement_->Write(data, size); });
     } catch (const std::length_error&) {
         // Too large for the store's places, kept in 32 bits: a file we cannot read whole
         // counts as one we cannot write.
@@ -146,12 +149,28 @@ PageFileWriter::RunPlace PageFileWriter::LastWritable() {
 }
 
 void PageFileWriter::StreamTheRest() {
-    const ProfileStore store = std::move(*store_);
-    store_.reset();
     try {
-        store.Serialize([&](const char* data, std::size_t size) { Stream(std::string_view(data, size)); });
+        store_->EndWriteOut();
     } catch (...) {
         // Part of the existing file written out is no result to keep.
+        Abandon();
+        throw;
+    }
+    store_.reset();
+}
+
+void PageFileWriter::WriteOutPast(std::string_view section) {
+    // Asked only of sections between the last handed out and this one: seldom any.
+    std::optional<RunPlace> place;
+    try {
+        // The run writes its sections in order, each once.
+        store_->WriteOutDone([&](std::string_view name) {
+            if (!place) place = RunPlaceOf(section);
+            return RunPlaceOf(name) <= *place;
+        });
+    } catch (...) {
+        // Whatever failed, the result holds part of what the store handed out: no result to
+        // keep, even where the sections converted would be kept otherwise (memory running out).
         Abandon();
         throw;
     }
@@ -172,6 +191,7 @@ bool PageFileWriter::WriteNewSection(std::string_view section, std::span<const s
     OpenPageFile();
     if (store_) {
         if (!store_->WriteNewSection(section, keys, values)) return false;
+        WriteOutPast(section);
         // Past the last section of the existing file that the run could write, every section
         // still to come is new as well: the file is written out, and the rest streamed.
         if (!store_->IsUtf16() && RunPlaceOf(section) > LastWritable()) StreamTheRest();
@@ -188,6 +208,7 @@ void PageFileWriter::WriteKeys(std::string_view section, std::span<const std::st
                                std::span<const WrittenText> values) {
     if (WriteNewSection(section, keys, values)) return;
     for (std::size_t i = 0; i < keys.size(); ++i) store_->WriteString(section, keys[i], values[i].View());
+    WriteOutPast(section);
 }
 
 void PageFileWriter::WriteFileInfo() {
@@ -236,10 +257,12 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
         // table order, and a line keeps its bytes only when it already held both. A section
         // laid out as the table is (the usual page file) is written line by line in place,
         // where the lines that already read so keep their bytes.
-        if (store.WriteSectionInTurn(section, ButtonKeys, ButtonPlaceholders, finals)) return;
-        for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
-            store.WriteInTurn(section, ButtonKeys[key], ButtonPlaceholders[key].View(), finals[key].View());
+        if (!store.WriteSectionInTurn(section, ButtonKeys, ButtonPlaceholders, finals)) {
+            for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
+                store.WriteInTurn(section, ButtonKeys[key], ButtonPlaceholders[key].View(), finals[key].View());
+            }
         }
+        WriteOutPast(section);
     });
 }
 
@@ -255,15 +278,13 @@ WrittenTexts PageFileWriter::PrepareTexts(TButtonRecord& record) {
 
 void PageFileWriter::Release() {
     if (!replacement_) return;
-    auto replacement = std::move(replacement_);
     // A page file the run left as it was read stays as it is, without a backup: the replacement
     // goes uncommitted, which removes its temporary file.
-    if (!store_ || store_->Changed()) {
-        if (store_) store_->Serialize([&](const char* data, std::size_t size) { replacement->Write(data, size); });
-        store_.reset();
-        replacement->Commit();
-    }
-    store_.reset();
+    if (store_ && !store_->Changed()) return Abandon();
+    if (store_) StreamTheRest();
+    previous_.reset();
+    const auto replacement = std::move(replacement_);
+    replacement->Commit();
 }
 
 }  // namespace quimbalet

@@ -78,6 +78,8 @@ private:
     void Stream(std::string_view bytes);
     // Writes out the existing file as the store holds it; what the run writes next is streamed.
     void StreamTheRest();
+    // Writes out the sections of the existing file that the run is past, `section` included.
+    void WriteOutPast(std::string_view section);
 
     // Where a section comes in the run's order (FileInfo, Static, StaticButton0 …, Page0,
     // Page0Button0 …, Page1 …): the page (FileInfo 0, Static 1, Page<n> n + 2) and the button

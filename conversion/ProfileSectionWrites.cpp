@@ -47,6 +47,7 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
     std::string sectionBuffer;
     const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
     if (found == NotFound) return false;
+    lastWritten_ = found;
     Section& section = sections_[found];
     if (section.split || section.patchCount != 0) {
         Split(section);
@@ -91,7 +92,8 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
                 Patch{static_cast<std::uint32_t>(lines[at].data - text.data()), lines[at].size, line});
     }
     if (patches.empty()) return true;
-    auto* const kept = reinterpret_cast<Patch*>(arena_->Allocate(patches.size() * sizeof(Patch), alignof(Patch)));
+    Holds(section);
+    auto* const kept = reinterpret_cast<Patch*>(lines_->Allocate(patches.size() * sizeof(Patch), alignof(Patch)));
     std::uninitialized_copy(patches.begin(), patches.end(), kept);
     section.patches = kept;
     section.patchCount = static_cast<std::uint32_t>(patches.size());
@@ -171,7 +173,7 @@ bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const
     std::string& text = newSectionText_;
     text.clear();
     AppendNewSection(sectionName, keys, values, text);
-    const char* const start = CopyToArena(text);
+    const char* const start = CopyTo(*arena_, text);
 
     const std::size_t headerSize = storedName.size() + 2 + LineEnd.size();
     Section& section = NewSection();
@@ -179,6 +181,7 @@ bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const
     section.name = std::string_view(start + 1, storedName.size());
     section.text = Body{start + headerSize, TextPlace{0, static_cast<std::uint32_t>(text.size() - headerSize)}};
     lastSection_ = static_cast<std::uint32_t>(sections_.size() - 1);
+    lastWritten_ = lastSection_;
     IndexSection(lastSection_);
     return true;
 }

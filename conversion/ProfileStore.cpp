@@ -90,6 +90,7 @@ void ProfileStore::Load() {
     text_->Read([&](std::string_view piece, std::uint32_t offset) { LoadPiece(piece, offset, sectionStart); });
     sections_.back().text.place = TextPlace{sectionStart, text_->Size() - sectionStart};
     if (text_->Size() == 0) sections_.back().split = true;
+    fileSections_ = sections_.size();
 }
 
 void ProfileStore::LoadPiece(std::string_view piece, std::uint32_t offset, std::uint32_t& sectionStart) {
@@ -137,7 +138,32 @@ std::string_view ProfileStore::LastByteOf(const Body& body) const {
     return body.written ? std::string_view(body.written + last, 1) : text_->Peek(TextPlace{body.place.offset + last, 1});
 }
 
-void ProfileStore::WriteOut() const {
+void ProfileStore::BeginWriteOut(ProfileFileText::Sink sink) { writeOut_ = std::move(sink); }
+
+void ProfileStore::HandOut(std::size_t end) {
+    if (!writingOut_) text_->Begin(writeOut_);
+    writingOut_ = true;
+    WriteOut(handedOut_, end);
+    for (; handedOut_ < end; ++handedOut_) {
+        Section& section = sections_[handedOut_];
+        section.keyIndex.reset();
+        if (section.holds) --holding_;
+    }
+    if (holding_ == 0) lines_->Clear();
+}
+
+void ProfileStore::EndWriteOut() {
+    HandOut(sections_.size());
+    text_->End();
+}
+
+void ProfileStore::Holds(const Section& section) const {
+    if (section.holds) return;
+    section.holds = true;
+    ++holding_;
+}
+
+void ProfileStore::WriteOut(std::size_t from, std::size_t to) const {
     // Places of the file's text that follow each other go out as one.
     TextPlace pending;
     auto flush = [&] {
@@ -167,7 +193,8 @@ void ProfileStore::WriteOut() const {
         if (body.written) return written(body.written + from, to - from);
         original(TextPlace{body.place.offset + from, to - from});
     };
-    for (const auto& section : sections_) {
+    for (std::size_t index = from; index < to; ++index) {
+        const Section& section = sections_[index];
         line(section.header);
         if (!section.split) {
             std::uint32_t at = 0;
@@ -194,10 +221,11 @@ ProfileStore::Line ProfileStore::MakeLine(const char* data, std::size_t size) {
                 equals == std::string_view::npos || IsComment(text) ? NotAKey : static_cast<std::uint32_t>(equals)};
 }
 
-const char* ProfileStore::CopyToArena(std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
-    // Every change of the text puts new bytes here, but for the end of a line in UTF-16 below.
+const char* ProfileStore::CopyTo(BlockArena& arena, std::string_view a, std::string_view b, std::string_view c,
+                                 std::string_view d) {
+    // Every change of the text puts new bytes here, but for the end of the file's last line.
     changed_ = true;
-    char* start = arena_->Allocate(a.size() + b.size() + c.size() + d.size());
+    char* start = arena.Allocate(a.size() + b.size() + c.size() + d.size());
     char* end = start;
     for (std::string_view part : {a, b, c, d}) {
         if (part.empty()) continue;
@@ -227,14 +255,15 @@ void ProfileStore::IndexSection(std::uint32_t index) {
     section.counts = sectionIndex_.Add(section.name, index, SectionNames());
 }
 
-ProfileStore::Section& ProfileStore::NewSection() { return sections_.emplace_back(arena_.get()); }
+ProfileStore::Section& ProfileStore::NewSection() { return sections_.emplace_back(lines_.get()); }
 
 void ProfileStore::Split(const Section& section) const {
     if (section.split) return;
+    Holds(section);
     section.lines.reserve(NewSectionLines);
     const Body& body = section.text;
     const std::string_view text =
-        body.written ? std::string_view(body.written, body.place.size) : text_->Hold(body.place, *arena_);
+        body.written ? std::string_view(body.written, body.place.size) : text_->Hold(body.place, *lines_);
     LineCutter cutter(text);
     std::string_view line;
     const Patch* patch = section.patches;
@@ -311,11 +340,12 @@ void ProfileStore::EndLine(Line& line) {
     assert(line.offset != NoPlace && line.offset + line.size == text_->Size());
     changed_ = true;
     line.size += static_cast<std::uint32_t>(LineEnd.size());
-    line.data = text_->Hold(TextPlace{line.offset, line.size}, *arena_).data();
+    line.data = text_->Hold(TextPlace{line.offset, line.size}, *lines_).data();
 }
 
 void ProfileStore::EndLastLine() {
     for (auto section = sections_.rbegin(); section != sections_.rend(); ++section) {
+        Holds(*section);
         if (!section->split && section->text.place.size != 0) {
             if (HasLineEnd(LastByteOf(section->text))) return;
             Split(*section);
@@ -334,10 +364,11 @@ ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
     EndLastLine();
     Section& section = NewSection();
     section.split = true;
+    Holds(section);
     // Room for a button section's keys without growing.
     section.lines.reserve(NewSectionLines);
     const std::uint32_t headerSize = static_cast<std::uint32_t>(name.size() + 2 + LineEnd.size());
-    section.header = Line{CopyToArena("[", name, "]", LineEnd), headerSize, NotAKey};
+    section.header = Line{CopyTo(*arena_, "[", name, "]", LineEnd), headerSize, NotAKey};
     section.name = std::string_view(section.header.data + 1, name.size());
     lastSection_ = static_cast<std::uint32_t>(sections_.size() - 1);
     IndexSection(lastSection_);
@@ -375,7 +406,13 @@ void ProfileStore::ReplaceValue(Line& line, std::string_view value) {
 
 ProfileStore::Section& ProfileStore::SectionToWrite(std::string_view name) {
     const std::size_t found = FindSection(name);
-    return found == NotFound ? AddSection(name) : sections_[found];
+    if (found == NotFound) {
+        Section& added = AddSection(name);
+        lastWritten_ = sections_.size() - 1;
+        return added;
+    }
+    lastWritten_ = found;
+    return sections_[found];
 }
 
 // The value a key line holds, as writing compares it.

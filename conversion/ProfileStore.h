@@ -112,10 +112,23 @@ public:
             if (section.counts) visit(section.name);
     }
 
-    // The file's bytes, handed to `sink(data, size)` piece by piece. (Of a file in UTF-16, one
-    // serialisation at a time.)
+    // The file's bytes, handed to `sink(data, size)` piece by piece; one serialisation at a
+    // time, and none once a hand-out in steps began.
     template <typename Sink>
     void Serialize(Sink&& sink) const;
+    // The file's bytes handed out in steps as they are written: BeginWriteOut(sink) names the
+    // sink; each WriteOutDone(done) hands to it the sections not yet handed out, in the file's
+    // order, up to the one the latest write went to, as long as done(name) holds of each before
+    // that one, but never the section that holds the file's last line (a section added after it
+    // ends that line); EndWriteOut() hands out the rest. Nothing goes out while the text is
+    // unchanged (Changed()). A section handed out is no longer the store's: `done`, and the call
+    // itself for the section last written, promise that no write comes to it again. The memory
+    // of the lines written is given back whenever no section left holds any, so that a file
+    // updated in its own order costs the store little more than its section names.
+    void BeginWriteOut(ProfileFileText::Sink sink);
+    template <typename Done>
+    void WriteOutDone(Done&& done);
+    void EndWriteOut();
     // Whether a write has changed the text since the file was read. While not, Serialize()
     // gives the file's bytes as they were read.
     bool Changed() const { return changed_; }
@@ -158,6 +171,7 @@ private:
         // Built on the first lookup in a big section.
         mutable std::unique_ptr<NameIndex> keyIndex;
         bool counts = false;  // the first section of its name, which lookups find
+        mutable bool holds = false;  // some of its lines or patches lie in lines_
     };
     static constexpr std::uint32_t NotAKey = UINT32_MAX;
 
@@ -166,15 +180,24 @@ private:
     // The same for a piece of whole lines at `offset` in the text; the lines from
     // `sectionStart` on belong to the latest section.
     void LoadPiece(std::string_view piece, std::uint32_t offset, std::uint32_t& sectionStart);
-    // Hands the file's text to text_ as the pieces of text in the store.
-    void WriteOut() const;
+    // Hands sections_[from, to) to text_ as the pieces of text in the store.
+    void WriteOut(std::size_t from, std::size_t to) const;
+    // Hands out the sections up to `end`.
+    void HandOut(std::size_t end);
+    // Notes that `section` holds memory of lines_.
+    void Holds(const Section& section) const;
     // The bytes of a section's text, valid until the file's text is read again.
     std::string_view TextOf(const Section& section) const;
     // The last byte of a section's text, which is not empty.
     std::string_view LastByteOf(const Body& body) const;
     static Line MakeLine(const char* data, std::size_t size);
+    // Copies a line written, or a new section (in `arena`), made of the parts.
     const char* CopyToArena(std::string_view a, std::string_view b = {}, std::string_view c = {},
-                            std::string_view d = {});
+                            std::string_view d = {}) {
+        return CopyTo(*lines_, a, b, c, d);
+    }
+    const char* CopyTo(BlockArena& arena, std::string_view a, std::string_view b = {}, std::string_view c = {},
+                       std::string_view d = {});
     static constexpr std::size_t NotFound = SIZE_MAX;
     // Index into sections_ of the section that counts for `name`, or NotFound.
     std::size_t FindSection(std::string_view name) const;
@@ -221,10 +244,19 @@ private:
     // The existing file's text, which the sections know by places (and, where it is held in
     // memory, point into).
     std::unique_ptr<ProfileFileText> text_;
-    // Written lines and the sections' line tables. On the heap, so that the tables' pointer to
-    // it stays valid when the store moves.
+    // The sections, their headers and the sections added; and the lines written to the file's
+    // sections, their patches and line tables. On the heap, so that the pointers to them stay
+    // valid when the store moves.
     std::unique_ptr<BlockArena> arena_ = std::make_unique<BlockArena>();
+    std::unique_ptr<BlockArena> lines_ = std::make_unique<BlockArena>();
     std::pmr::deque<Section> sections_{arena_.get()};  // [0]: the lines before the first header
+    std::size_t fileSections_ = 0;                      // those read from the file
+    mutable std::size_t holding_ = 0;                   // sections not handed out that hold lines_
+    // Handing out in steps.
+    ProfileFileText::Sink writeOut_;
+    std::size_t handedOut_ = 0;
+    std::size_t lastWritten_ = 0;  // the section the latest write went to
+    bool writingOut_ = false;
     // The sections that lookups find, by name.
     NameIndex sectionIndex_;
     mutable std::uint32_t lastSection_ = 0;
@@ -239,8 +271,17 @@ private:
 template <typename Sink>
 void ProfileStore::Serialize(Sink&& sink) const {
     text_->Begin([&sink](const char* data, std::size_t size) { sink(data, size); });
-    WriteOut();
+    WriteOut(0, sections_.size());
     text_->End();
+}
+
+template <typename Done>
+void ProfileStore::WriteOutDone(Done&& done) {
+    if (!changed_) return;
+    std::size_t end = handedOut_;
+    while (end <= lastWritten_ && end + 1 < fileSections_ && (end == lastWritten_ || done(sections_[end].name)))
+        ++end;
+    if (end > handedOut_) HandOut(end);
 }
 
 }  // namespace quimbalet

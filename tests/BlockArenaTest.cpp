@@ -1,5 +1,5 @@
-// The block arena: pieces of any size and alignment, apart from each other, and the end of the
-// latest one given back.
+// The block arena: pieces of any size and alignment, apart from each other, and all of them
+// given back at once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -39,11 +39,19 @@ TEST(BlockArena, PiecesAreAlignedAndApartAcrossBlocks) {
         ASSERT_FALSE(Overlap(pieces[i - 1].data, pieces[i - 1].size, pieces[i].data, pieces[i].size)) << i;
 }
 
-TEST(BlockArena, ShrinkGivesBackTheEndOfTheLatestPiece) {
-    BlockArena arena;
-    char* first = arena.Allocate(100);
-    arena.Shrink(first + 10);
-    EXPECT_EQ(arena.Allocate(5), first + 10);
+TEST(BlockArena, ClearStartsOverInTheFirstBlock) {
+    // Whether the first block was small or larger than any block, what follows a clear starts
+    // where the first piece did, and the blocks after it are given back.
+    for (const std::size_t firstSize : {std::size_t{100}, std::size_t{3} << 20}) {
+        BlockArena arena;
+        char* first = arena.Allocate(firstSize);
+        for (int i = 0; i < 20; ++i) std::memset(arena.Allocate(100000), i, 100000);
+        arena.Clear();
+        char* again = arena.Allocate(firstSize);
+        EXPECT_EQ(again, first);
+        std::memset(again, 1, firstSize);
+        EXPECT_FALSE(Overlap(again, firstSize, arena.Allocate(firstSize), firstSize));
+    }
 }
 
 TEST(BlockArena, ServesStandardContainers) {
