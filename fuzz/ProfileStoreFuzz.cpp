@@ -234,10 +234,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> sectionsBefore;
     for (const auto& name : Headers(originalLines)) sectionsBefore.insert(Fold(name));
 
-    // A file in UTF-16 is read in pieces that end anywhere, from a file that hands out three
-    // bytes a read, and read again as it is saved.
+    // The file is read in pieces that end anywhere, from a file that hands out three bytes a
+    // read, and read again as it is written and saved: a file in the code page through a window
+    // of a few bytes.
     quimbalet::MemoryByteSource source(existing, 3);
-    ProfileStore store = utf16 ? ProfileStore(source, 8 + 2 * (existing.size() % 8)) : ProfileStore(std::string(existing));
+    ProfileStore store(source, 8 + 2 * (existing.size() % 8));
     // Receives only plain writes: what the shortcut writes stand for.
     ProfileStore plain{std::string(existing)};
     std::map<std::pair<std::string, std::string>, std::string> expected;  // folded names: read-back value
@@ -376,5 +377,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(reloaded.ReadString(section, key) == original.ReadString(section, key));
         }
     }
+
+    // Handed out in steps, sections up to the latest written, some at each step, the file comes
+    // out as saved.
+    std::string handedOut;
+    store.BeginWriteOut([&](const char* data, std::size_t size) { handedOut.append(data, size); });
+    for (std::size_t step = 0; step < 4; ++step)
+        store.WriteOutDone([&](std::string_view name) { return (name.size() + step) % 3 != 0; });
+    store.EndWriteOut();
+    FUZZ_CHECK(handedOut == saved);
     return 0;
 }

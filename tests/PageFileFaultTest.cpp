@@ -293,13 +293,21 @@ TEST_F(PageFileFaults, APageFileThatCannotBeReadWholeStaysAsItWas) {
     EXPECT_EQ(TemporaryFiles(output), Entries{});
 }
 
-// A page file in UTF-16 is read again as the result is written: one that an editor taking no
-// lock cuts short meanwhile fails the run before any line of it is lost, and what the editor
-// left stays, with the older backup.
-TEST_F(PageFileFaults, Utf16PageFileCutShortDuringARunFailsIt) {
+// A page file is read again as the run writes its sections and the result: one that an editor
+// taking no lock cuts short meanwhile fails the run before any line of it is lost, and what the
+// editor left stays, with the older backup. The same in UTF-16 and in the code page.
+class PageFileCutShort : public PageFileFaults, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PageFileCutShort, DuringARunFailsIt) {
+    const bool utf16 = GetParam();
     std::u16string text = u"[Mine]\r\n";
-    for (int line = 0; line < 60000; ++line) text += u"Key" + std::u16string(6, static_cast<char16_t>(u'0' + line % 10)) + u"=\u30C4\r\n";
-    const std::string previous = testsupport::Utf16File(text);
+    std::string bytes = "[Mine]\r\n";
+    for (int line = 0; line < 120000; ++line) {
+        const std::string key = "Key" + std::string(6, static_cast<char>('0' + line % 10));
+        text += std::u16string(key.begin(), key.end()) + u"=\u30C4\r\n";
+        bytes += key + "=\x83\x63\r\n";  // the same character in the code page
+    }
+    const std::string previous = utf16 ? testsupport::Utf16File(text) : bytes;
     ASSERT_GT(previous.size() / 2, 2 * Utf16Text::Piece);  // the cut leaves more than the first pieces
     const std::string cut = previous.substr(0, previous.size() / 2);
     const std::string olderBackup = "[Older]\r\n";
@@ -319,6 +327,8 @@ TEST_F(PageFileFaults, Utf16PageFileCutShortDuringARunFailsIt) {
     EXPECT_EQ(TemporaryFiles(output), Entries{});
 }
 
+INSTANTIATE_TEST_SUITE_P(, PageFileCutShort, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Utf16" : "CodePage"; });
 
 // The seam's cross-check: a few faults injected by strace into the real system calls of the
 // command-line converter, and a real signal. (strace counts per thread and injects into every

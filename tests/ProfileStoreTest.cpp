@@ -3,11 +3,13 @@
 
 #include <array>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/AnsiCodePage.h"
+#include "MemoryByteSource.h"
 #include "ProfileStore.h"
 #include "support/ProfileUpdates.h"
 #include "support/WrittenValues.h"
@@ -496,6 +498,64 @@ TEST(ProfileStoreWriteSectionInTurn, LaterReadsAndWritesSeeTheReplacedLines) {
 
 // Lookups try the section after the last one written first; a later duplicate there is not
 // the section that counts.
+// The update as a run makes it: the sections written in the file's order, each handed out once
+// written, in the code page and in UTF-16, read through windows of every size; and the same with
+// one section written before all others, which holds what was written to it while the others
+// go. Each gives the bytes of one serialisation of the same writes.
+TEST(ProfileStoreWriteOut, InStepsGivesTheBytesOfOneSerialisation) {
+    std::string text = "; before the first section\r\n";
+    for (int n = 0; n < 40; ++n) {
+        const std::string number = std::to_string(n);
+        text += "[S" + number + "]\r\na=" + number + "\r\nb=x\r\n" + (n % 7 == 3 ? "; note\r\n\r\n" : "");
+    }
+    text += "[Last]\r\na=1";  // no line end: a section added ends it
+    const std::u16string units(text.begin(), text.end());
+    const std::array<std::string_view, 2> keys = {"a", "b"};
+    const std::array<std::string_view, 2> placeholders = {"", ""};
+    auto write = [&](ProfileStore& store, int n) {
+        const std::string section = "S" + std::to_string(n);
+        const std::array<std::string, 2> texts = {std::to_string(n * 3 % 5), n % 2 ? "x" : "y"};
+        if (n % 7 == 3 || n % 4 == 1) {
+            for (std::size_t i = 0; i < keys.size(); ++i) store.WriteString(section, keys[i], texts[i]);
+            return;
+        }
+        const std::array<std::string_view, 2> values = {texts[0], texts[1]};
+        ASSERT_TRUE(store.WriteSectionInTurn(section, keys, Written(placeholders), Written(values)));
+    };
+    for (const bool early : {false, true}) {
+        std::vector<int> order;
+        if (early) order.push_back(26);
+        for (int n = 0; n < 40; ++n)
+            if (!early || n != 26) order.push_back(n);
+        for (const std::string& file : {text, testsupport::Utf16File(units)}) {
+            ProfileStore whole(file);
+            for (const int n : order) write(whole, n);
+            whole.WriteString("New", "k", "v");
+            const std::string expected = whole.ToString();
+            for (const std::size_t piece : {8, 14, 64, 1 << 18}) {
+                SCOPED_TRACE(std::to_string(piece) + "-byte window" + (file == text ? "" : ", UTF-16") +
+                             (early ? ", S26 first" : ""));
+                MemoryByteSource source(file, 5);
+                ProfileStore store(source, piece);
+                std::string out;
+                store.BeginWriteOut([&](const char* data, std::size_t size) { out.append(data, size); });
+                std::set<std::string, std::less<>> written = {""};
+                for (const int n : order) {
+                    write(store, n);
+                    // What is done is what the run wrote: with S26 written first, nothing goes
+                    // out until the run comes to S25.
+                    written.insert("S" + std::to_string(n));
+                    store.WriteOutDone([&](std::string_view name) { return written.find(name) != written.end(); });
+                }
+                EXPECT_GT(out.size(), expected.size() / 2) << "handed out as it went";
+                store.WriteString("New", "k", "v");
+                store.EndWriteOut();
+                EXPECT_EQ(out, expected);
+            }
+        }
+    }
+}
+
 TEST(ProfileStoreSectionAfterTheLast, IsFoundOnlyWhenItCounts) {
     ProfileStore store("[B]\r\nk=1\r\n[A]\r\nk=0\r\n[b]\r\nk=2\r\n[C]\r\nk=3\r\n");
     store.WriteString("A", "k", "5");

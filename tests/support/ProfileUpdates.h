@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MemoryByteSource.h"
 #include "ProfileStore.h"
 
 namespace quimbalet::testsupport {
@@ -24,11 +25,18 @@ struct UpdateCase {
 };
 inline void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
 
-// Makes the case's writes with WriteString and checks the file they leave.
+// Makes the case's writes with WriteString and checks the file they leave: of a store of the
+// file's bytes, and of one that reads the file through a window of 8 bytes, 3 bytes a read.
 inline void ExpectUpdate(const UpdateCase& c) {
     ProfileStore store(c.before);
-    for (const auto& w : c.writes) store.WriteString(w.section, w.key, w.value);
+    MemoryByteSource file(c.before, 3);
+    ProfileStore read(file, 8);
+    for (const auto& w : c.writes) {
+        store.WriteString(w.section, w.key, w.value);
+        read.WriteString(w.section, w.key, w.value);
+    }
     EXPECT_EQ(store.ToString(), c.after);
+    EXPECT_EQ(read.ToString(), c.after) << "read through a window";
 }
 
 }  // namespace quimbalet::testsupport
