@@ -81,13 +81,15 @@ def measure(argv, repeat, before=None, after=None, env=None, stdout=None, stderr
 
 
 def measure_in_turns(cases, repeat):
-    """Runs each of `cases` ({name: (argv, before)}) once a round, in the order given, for
-    `repeat` rounds; returns {name: summary}. The host's speed drifts over minutes, so the
-    cases that are compared with each other are taken in the same rounds, not one after the
-    other: each then sees the machine as the others did."""
+    """Runs each of `cases` ({name: (argv, before)}) once a round, for `repeat` rounds; returns
+    {name: summary}. The host's speed drifts over minutes, so the cases that are compared with
+    each other are taken in the same rounds, not one after the other: each then sees the machine
+    as the others did. Every other round takes them in the reverse order, since the later of two
+    runs close together can come out faster."""
     runs = {name: [] for name in cases}
-    for _ in range(repeat):
-        for name, (argv, before) in cases.items():
+    for round_ in range(repeat):
+        order = list(cases.items())
+        for name, (argv, before) in (order if round_ % 2 == 0 else reversed(order)):
             runs[name].append(run_once(argv, before))
     return {name: summary(taken) for name, taken in runs.items()}
 
@@ -228,6 +230,7 @@ def whole_commands(sizes, repeat, out):
         row["update_to_floor"] = per_round_ratio(row["update_changed"], row["floor_update"])
         row["utf16_to_floor"] = per_round_ratio(row["update_changed_utf16"], row["floor_update_utf16"])
         row["update_peak_to_output"] = row["update_changed"]["peak_kib"] * 1024 / row["output_bytes"]
+        row["utf16_peak_to_output"] = row["update_changed_utf16"]["peak_kib"] * 1024 / utf16_result_bytes
         results.append(row)
         print(f"{buttons:>7} buttons (best): new {new:.3f}s, update {row['update_same_size']['min_s']:.3f}s, "
               f"changed {row['update_changed']['min_s']:.3f}s, "
@@ -320,10 +323,12 @@ def goals(results):
          largest["update_to_durable"] <= 3.0),
         ("update of a UTF-16 page file ≤ 1.2× the cp932 update", f"{largest['utf16_to_cp932']:.2f}×",
          largest["utf16_to_cp932"] <= 1.2),
-        ("peak memory, new file ≤ 1.2× the output", f"{largest['peak_to_output']:.2f}×",
-         largest["peak_to_output"] <= 1.2),
-        ("peak memory, update ≤ 2× the output", f"{largest['update_peak_to_output']:.2f}×",
-         largest["update_peak_to_output"] <= 2.0),
+        ("peak memory, new file ≤ 0.2× the output", f"{largest['peak_to_output']:.2f}×",
+         largest["peak_to_output"] <= 0.2),
+        ("peak memory, update ≤ 0.5× the output", f"{largest['update_peak_to_output']:.2f}×",
+         largest["update_peak_to_output"] <= 0.5),
+        ("peak memory, the UTF-16 update ≤ 0.5× its output", f"{largest['utf16_peak_to_output']:.2f}×",
+         largest["utf16_peak_to_output"] <= 0.5),
         ("new page file ≤ 1.5× its floor (median of the rounds' ratios)", f"{largest['new_to_floor']:.2f}×",
          largest["new_to_floor"] <= 1.5),
         ("update, every button changed ≤ 1.5× its floor", f"{largest['update_to_floor']:.2f}×",

@@ -2,12 +2,15 @@
 //
 // Each section is written once in a run. A page file that does not exist yet is written as the
 // run goes: every section is formatted in a small reused buffer and goes straight to the new
-// file, so nothing the size of the output is held. An existing page file is updated: it is read
-// first, keys the run does not write keep their values, and the run's writes go to the profile
-// store that holds it. Sections the file lacks go to its end; once the run is past the last
-// section of the file it could write (by the order of the run's sections, PageFileKeys.h), the
-// store is written out and the sections still to come are streamed like those of a new file.
-// (A file in UTF-16 is held to the end.) The run writes its sections in that order.
+// file, so nothing the size of the output is held. An existing page file is updated: the profile
+// store reads where its sections lie, keys the run does not write keep their values, and the
+// run's writes go to the store, which reads each section again as the run comes to it. The
+// sections the run is past (by the order of the run's sections, PageFileKeys.h) go out to the new
+// file as the run goes, so that an update in the file's order holds little more than the names
+// of its sections. Sections the file lacks go to its end; once the run is past the last section
+// of the file it could write, the store is written out and the sections still to come are
+// streamed like those of a new file. (Those of a file in UTF-16 are held to the end.) The run
+// writes its sections in that order.
 // Either way the result goes to a temporary file that Release() puts in the page file's place
 // in one step, so the file on disk is always either the previous one or a complete result.
 // From the first write on, the existing file is held locked and read through that lock; what

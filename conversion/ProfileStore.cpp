@@ -184,14 +184,14 @@ void ProfileStore::WriteOut(std::size_t from, std::size_t to) const {
         flush();
         text_->Written(std::string_view(data, size));
     };
-    auto line = [&](const Line& line) {
-        if (line.offset != NoPlace) return original(TextPlace{line.offset, line.size});
-        written(line.data, line.size);
+    auto line = [&](const Line& each) {
+        if (each.offset != NoPlace) return original(TextPlace{each.offset, each.size});
+        written(each.data, each.size);
     };
-    auto text = [&](const Body& body, std::uint32_t from, std::uint32_t to) {
-        if (from >= to) return;
-        if (body.written) return written(body.written + from, to - from);
-        original(TextPlace{body.place.offset + from, to - from});
+    auto text = [&](const Body& body, std::uint32_t begin, std::uint32_t end) {
+        if (begin >= end) return;
+        if (body.written) return written(body.written + begin, end - begin);
+        original(TextPlace{body.place.offset + begin, end - begin});
     };
     for (std::size_t index = from; index < to; ++index) {
         const Section& section = sections_[index];

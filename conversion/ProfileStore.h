@@ -38,10 +38,13 @@
 //
 // Lookups go through hash indexes of names (NameIndex.h), so the cost of a write does not grow
 // with the size of the file.
-// A section's lines stay one piece of text, as read or as added whole, until a key in it is
-// looked up: the usual run adds sections and never looks into them again. A section rewritten
-// in place by WriteSectionInTurn (the usual update) stays so too, with its replaced lines kept
-// beside the text.
+// The store knows the existing file's lines by places in its text (ProfileFileText.h): a file
+// in the code page read through a ByteSource is read again, a window at a time, when a section is
+// written and when the result is written out, so that what the store holds does not grow with
+// the file. A section's lines stay one piece of text, as read or as added whole, until a key in
+// it is looked up: the usual run adds sections and never looks into them again. A section
+// rewritten in place by WriteSectionInTurn (the usual update) stays so too, with its replaced
+// lines kept beside the text, until it is handed out (BeginWriteOut).
 #pragma once
 
 #include <cstdint>

@@ -381,7 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Handed out in steps, sections up to the latest written, some at each step, the file comes
     // out as saved.
     std::string handedOut;
-    store.BeginWriteOut([&](const char* data, std::size_t size) { handedOut.append(data, size); });
+    store.BeginWriteOut([&](const char* bytes, std::size_t count) { handedOut.append(bytes, count); });
     for (std::size_t step = 0; step < 4; ++step)
         store.WriteOutDone([&](std::string_view name) { return (name.size() + step) % 3 != 0; });
     store.EndWriteOut();

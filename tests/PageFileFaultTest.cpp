@@ -328,7 +328,7 @@ TEST_P(PageFileCutShort, DuringARunFailsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, PageFileCutShort, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Utf16" : "CodePage"; });
+                         [](const auto& param) { return param.param ? "Utf16" : "CodePage"; });
 
 // The seam's cross-check: a few faults injected by strace into the real system calls of the
 // command-line converter, and a real signal. (strace counts per thread and injects into every
