@@ -35,7 +35,9 @@ public:
     }
     std::string_view Keep(std::string_view part, BlockArena&) override { return part; }
     std::uint32_t Size() const override { return size_; }
-    std::string_view Peek(TextPlace place) override { return std::string_view(block_.get() + place.offset, place.size); }
+    std::string_view Peek(TextPlace place) override {
+        return std::string_view(block_.get() + place.offset, place.size);
+    }
     std::string_view Hold(TextPlace place, BlockArena&) override { return Peek(place); }
     void Original(TextPlace place) override { sink_(block_.get() + place.offset, place.size); }
 
@@ -93,8 +95,8 @@ public:
         std::uint64_t start = 0;  // where window_ starts in the file
         std::size_t held = 0;     // bytes of the file in window_
         for (;;) {
-            const std::size_t got = file_.ReadAt(static_cast<std::int64_t>(start + held), window_.get() + held,
-                                                 capacity_ - held);
+            const std::size_t got =
+                file_.ReadAt(static_cast<std::int64_t>(start + held), window_.get() + held, capacity_ - held);
             held += got;
             if (start + held >= UINT32_MAX) throw std::length_error("profile file too large");
             if (got != 0 && held < capacity_) continue;
@@ -154,9 +156,8 @@ private:
         const std::size_t wanted = std::min<std::size_t>(capacity_, size_ - std::min(place.offset, size_));
         std::size_t held = 0;
         while (held < wanted) {
-            const std::size_t got =
-                file_.ReadAt(std::int64_t{place.offset} + static_cast<std::int64_t>(held), window_.get() + held,
-                             wanted - held);
+            const std::size_t got = file_.ReadAt(std::int64_t{place.offset} + static_cast<std::int64_t>(held),
+                                                 window_.get() + held, wanted - held);
             if (got == 0) throw std::logic_error("a profile file lost bytes it was read with");
             held += got;
         }

@@ -88,8 +88,7 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
         Line line = lines[at];
         WriteLineInTurn(line, firsts[i].View(), lasts[i].View());
         if (line.data != lines[at].data)
-            patches.push_back(
-                Patch{static_cast<std::uint32_t>(lines[at].data - text.data()), lines[at].size, line});
+            patches.push_back(Patch{static_cast<std::uint32_t>(lines[at].data - text.data()), lines[at].size, line});
     }
     if (patches.empty()) return true;
     Holds(section);

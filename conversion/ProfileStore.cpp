@@ -135,7 +135,8 @@ std::string_view ProfileStore::TextOf(const Section& section) const {
 
 std::string_view ProfileStore::LastByteOf(const Body& body) const {
     const std::uint32_t last = body.place.size - 1;
-    return body.written ? std::string_view(body.written + last, 1) : text_->Peek(TextPlace{body.place.offset + last, 1});
+    return body.written ? std::string_view(body.written + last, 1)
+                        : text_->Peek(TextPlace{body.place.offset + last, 1});
 }
 
 void ProfileStore::BeginWriteOut(ProfileFileText::Sink sink) { writeOut_ = std::move(sink); }

@@ -143,8 +143,8 @@ private:
     static constexpr std::uint32_t NoPlace = UINT32_MAX;
     struct Line {
         const char* data = nullptr;
-        std::uint32_t size = 0;         // with its line end
-        std::uint32_t equals = 0;       // offset of the first "=", or NotAKey
+        std::uint32_t size = 0;          // with its line end
+        std::uint32_t equals = 0;        // offset of the first "=", or NotAKey
         std::uint32_t offset = NoPlace;  // where a line not written lies in the file's text
     };
     // A line of a section's text that a write has replaced.
@@ -173,7 +173,7 @@ private:
         mutable std::pmr::vector<Line> lines;
         // Built on the first lookup in a big section.
         mutable std::unique_ptr<NameIndex> keyIndex;
-        bool counts = false;  // the first section of its name, which lookups find
+        bool counts = false;         // the first section of its name, which lookups find
         mutable bool holds = false;  // some of its lines or patches lie in lines_
     };
     static constexpr std::uint32_t NotAKey = UINT32_MAX;
@@ -253,8 +253,8 @@ private:
     std::unique_ptr<BlockArena> arena_ = std::make_unique<BlockArena>();
     std::unique_ptr<BlockArena> lines_ = std::make_unique<BlockArena>();
     std::pmr::deque<Section> sections_{arena_.get()};  // [0]: the lines before the first header
-    std::size_t fileSections_ = 0;                      // those read from the file
-    mutable std::size_t holding_ = 0;                   // sections not handed out that hold lines_
+    std::size_t fileSections_ = 0;                     // those read from the file
+    mutable std::size_t holding_ = 0;                  // sections not handed out that hold lines_
     // Handing out in steps.
     ProfileFileText::Sink writeOut_;
     std::size_t handedOut_ = 0;
@@ -282,8 +282,7 @@ template <typename Done>
 void ProfileStore::WriteOutDone(Done&& done) {
     if (!changed_) return;
     std::size_t end = handedOut_;
-    while (end <= lastWritten_ && end + 1 < fileSections_ && (end == lastWritten_ || done(sections_[end].name)))
-        ++end;
+    while (end <= lastWritten_ && end + 1 < fileSections_ && (end == lastWritten_ || done(sections_[end].name))) ++end;
     if (end > handedOut_) HandOut(end);
 }
 
