@@ -513,7 +513,7 @@ TEST(ProfileStoreWriteOut, InStepsGivesTheBytesOfOneSerialisation) {
     const std::array<std::string_view, 2> keys = {"a", "b"};
     const std::array<std::string_view, 2> placeholders = {"", ""};
     auto write = [&](ProfileStore& store, int n) {
-        const std::string section = "S" + std::to_string(n);
+        const std::string section = std::string("S").append(std::to_string(n));
         const std::array<std::string, 2> texts = {std::to_string(n * 3 % 5), n % 2 ? "x" : "y"};
         if (n % 7 == 3 || n % 4 == 1) {
             for (std::size_t i = 0; i < keys.size(); ++i) store.WriteString(section, keys[i], texts[i]);
@@ -544,7 +544,7 @@ TEST(ProfileStoreWriteOut, InStepsGivesTheBytesOfOneSerialisation) {
                     write(store, n);
                     // What is done is what the run wrote: with S26 written first, nothing goes
                     // out until the run comes to S25.
-                    written.insert("S" + std::to_string(n));
+                    written.insert(std::string("S").append(std::to_string(n)));
                     store.WriteOutDone([&](std::string_view name) { return written.find(name) != written.end(); });
                 }
                 EXPECT_GT(out.size(), expected.size() / 2) << "handed out as it went";
