@@ -46,33 +46,6 @@ private:
     std::uint32_t size_ = 0;
 };
 
-// A file in UTF-16: its text in the code page, as Utf16Text holds it, and its own bytes back.
-class InUtf16 final : public ProfileFileText {
-public:
-    explicit InUtf16(std::unique_ptr<const Utf16Text> text) : utf16_(std::move(text)) {}
-
-    void Read(const Visit& visit) override {
-        if (!utf16_->Text().empty()) visit(utf16_->Text(), 0);
-    }
-    std::string_view Keep(std::string_view part, BlockArena&) override { return part; }
-    std::uint32_t Size() const override { return static_cast<std::uint32_t>(utf16_->Text().size()); }
-    // The text is followed by CR LF, which a place may take in: not cut by substr().
-    std::string_view Peek(TextPlace place) override {
-        return std::string_view(utf16_->Text().data() + place.offset, place.size);
-    }
-    std::string_view Hold(TextPlace place, BlockArena&) override { return Peek(place); }
-    bool Exact(std::string_view part) const override { return utf16_->Exact(part); }
-    bool Utf16() const override { return true; }
-
-    void Begin(Sink sink) override { utf16_->Begin(std::move(sink)); }
-    void Original(TextPlace place) override { utf16_->Append(Peek(place)); }
-    void Written(std::string_view bytes) override { utf16_->Append(bytes); }
-    void End() override { utf16_->End(); }
-
-private:
-    std::unique_ptr<const Utf16Text> utf16_;
-};
-
 // Where the last line ending in the first `size` bytes of `text` ends, or 0: after its LF, or
 // after a CR that is not the last byte (an LF may follow it in the bytes to come).
 std::size_t AfterLastLineEnd(const char* text, std::size_t size) {
@@ -194,11 +167,11 @@ std::unique_ptr<ProfileFileText> HeldText(std::string_view file) {
     if (!Utf16Text::Marks(file)) return std::make_unique<InMemory>(file);
     LargeBlock bytes = AllocateLargeBlock(file.size());
     std::memcpy(bytes.get(), file.data(), file.size());
-    return std::make_unique<InUtf16>(std::make_unique<const Utf16Text>(std::move(bytes), file.size()));
+    return std::make_unique<Utf16Text>(std::move(bytes), file.size());
 }
 
 std::unique_ptr<ProfileFileText> FileText(ByteSource& file, std::size_t piece) {
-    if (StartsWithMark(file)) return std::make_unique<InUtf16>(std::make_unique<const Utf16Text>(file, piece));
+    if (StartsWithMark(file)) return std::make_unique<Utf16Text>(file, piece);
     return std::make_unique<InFile>(file, piece);
 }
 

@@ -250,30 +250,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The file is read in pieces and read again as it is written out: wherever the pieces end
 // (between CR and LF, within a pair of surrogates, before a last odd byte) and however the
-// file hands its bytes out, the text and the bytes written are those of the file read whole.
+// file hands its bytes out, the text, what is exact in it, each place asked for again and the
+// bytes written are those of the file read whole.
 TEST(Utf16TextPieces, GiveWhatTheWholeFileGives) {
     std::u16string text;
     for (std::size_t pad = 0; pad < 6; ++pad) text += std::u16string(pad, u'p') + Untouched + u"\xD83D\xDE00\r";
     const std::string file = Utf16File(text + u"\n\u30C4") + "w";
     const std::string written = "[New]\r\nk=\x83\x63\r\n";
-    auto serialized = [&](const Utf16Text& utf16) {
+    struct Read {
+        std::string text;
+        std::vector<bool> exact;
+    };
+    auto read = [](Utf16Text& utf16) {
+        Read result;
+        utf16.Read([&](std::string_view piece, std::uint32_t offset) {
+            EXPECT_EQ(offset, result.text.size());
+            result.text += piece;
+            for (std::size_t at = 0; at < piece.size(); ++at) result.exact.push_back(utf16.Exact(piece.substr(at, 1)));
+        });
+        return result;
+    };
+    // Line by line, each from its place, then a written section.
+    auto serialized = [&](Utf16Text& utf16, std::string_view all) {
         std::string out;
         utf16.Begin([&](const char* data, std::size_t size) { out.append(data, size); });
-        std::string_view rest = utf16.Text();
-        while (!rest.empty()) {
-            const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
-            const std::size_t next = std::min(rest.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1, rest.size());
-            utf16.Append(rest.substr(0, next));
-            rest.remove_prefix(next);
+        for (std::size_t at = 0; at < all.size();) {
+            const std::size_t end = std::min(all.find_first_of("\r\n", at), all.size());
+            const std::size_t next = std::min(all.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1, all.size());
+            utf16.Original(TextPlace{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(next - at)});
+            at = next;
         }
-        utf16.Append(written);
+        utf16.Written(written);
         utf16.End();
         return out;
     };
     LargeBlock copy = AllocateLargeBlock(file.size());
     std::memcpy(copy.get(), file.data(), file.size());
-    const Utf16Text whole(std::move(copy), file.size());
-    const std::string expected = serialized(whole);
+    Utf16Text whole(std::move(copy), file.size());
+    const Read expectedRead = read(whole);
+    const std::string expected = serialized(whole, expectedRead.text);
     EXPECT_EQ(expected.substr(0, file.size() + 1), file + '\0');
     struct Source {
         const char* name;
@@ -285,12 +300,17 @@ TEST(Utf16TextPieces, GiveWhatTheWholeFileGives) {
         for (const std::size_t piece : {8, 10, 12, 14, 16, 18, 22, 64, 1 << 18}) {
             SCOPED_TRACE(testing::Message() << source.name << ", pieces of " << piece);
             MemoryByteSource bytes(file, source.handedOut, source.claimedSize);
-            const Utf16Text read(bytes, piece);
-            EXPECT_EQ(read.Text(), whole.Text());
-            for (std::size_t at = 0; at < read.Text().size(); ++at) {
-                ASSERT_EQ(read.Exact(read.Text().substr(at, 1)), whole.Exact(whole.Text().substr(at, 1))) << at;
+            Utf16Text utf16(bytes, piece);
+            const Read got = read(utf16);
+            EXPECT_EQ(got.text, expectedRead.text);
+            EXPECT_EQ(got.exact, expectedRead.exact);
+            // Each place again, from the end back, each character with what is exact in it.
+            for (std::size_t at = got.text.size(); at-- > 0;) {
+                const std::string_view one = utf16.Peek(TextPlace{static_cast<std::uint32_t>(at), 1});
+                ASSERT_EQ(one, got.text.substr(at, 1)) << at;
+                ASSERT_EQ(utf16.Exact(one), got.exact[at]) << at;
             }
-            EXPECT_EQ(serialized(read), expected);
+            EXPECT_EQ(serialized(utf16, got.text), expected);
         }
     }
 }
