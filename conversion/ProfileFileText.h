@@ -4,11 +4,11 @@
 // bytes of the lines it wrote. Where the text lies is this class's business:
 //
 // - in memory, a copy of the given bytes (HeldText);
-// - in memory as the code page text of a file in UTF-16, whose own units come back for the
-//   places of its text (Utf16Text.h);
-// - in the file itself, read again a window at a time whenever the store asks (a file in the
-//   code page, read through a ByteSource): what the store holds of an existing file then does
-//   not grow with the file, of which an update writes a few lines here and there.
+// - in the file itself, read again a window at a time whenever the store asks (a file read
+//   through a ByteSource): what the store holds of an existing file then does not grow with
+//   the file, of which an update writes a few lines here and there. A file in UTF-16 is
+//   converted to the code page a window of lines at a time, and its own units come back for
+//   the places of its text (Utf16Text.h).
 //
 // CR LF follow the text: a place that ends the text may take them in, to end the file's last
 // line. Places are measured in 32 bits; a longer text cannot be read (std::length_error).
@@ -69,9 +69,9 @@ protected:
 // The text of an existing file in these bytes, which are copied.
 std::unique_ptr<ProfileFileText> HeldText(std::string_view file);
 // The text of an existing file read through `file`, `piece` bytes at a time (an even number, 8
-// or more): a file in UTF-16 is read and held as Utf16Text holds it, any other file is read
-// again a window of `piece` bytes at a time. `file` must outlive the object, and give the same
-// bytes again or throw.
+// or more), and read again in windows of that size: a file in UTF-16 as Utf16Text reads it.
+// `file` must outlive the object, and give the same bytes again or throw. (A file in UTF-16
+// given as bytes is read the same way, from its copy.)
 std::unique_ptr<ProfileFileText> FileText(ByteSource& file, std::size_t piece);
 
 }  // namespace quimbalet

@@ -39,9 +39,9 @@
 // Lookups go through hash indexes of names (NameIndex.h), so the cost of a write does not grow
 // with the size of the file.
 // The store knows the existing file's lines by places in its text (ProfileFileText.h): a file
-// in the code page read through a ByteSource is read again, a window at a time, when a section is
-// written and when the result is written out, so that what the store holds does not grow with
-// the file. A section's lines stay one piece of text, as read or as added whole, until a key in
+// read through a ByteSource (in the code page or in UTF-16) is read again, a window at a time,
+// when a section is written and when the result is written out, so that what the store holds
+// does not grow with the file. A section's lines stay one piece of text, as read or as added whole, until a key in
 // it is looked up: the usual run adds sections and never looks into them again. A section
 // rewritten in place by WriteSectionInTurn (the usual update) stays so too, with its replaced
 // lines kept beside the text, until it is handed out (BeginWriteOut).
@@ -72,8 +72,8 @@ public:
     explicit ProfileStore(std::string_view content);
     // A store of the lines of an existing file read through `file`, `piece` bytes at a time (an
     // even number, 8 or more), which is read again as the store needs its lines and when it is
-    // serialised: it must outlive the store, and give the same bytes again or throw. Of a file
-    // in the code page the store keeps only places; see ProfileFileText.h.
+    // serialised: it must outlive the store, and give the same bytes again or throw. The store
+    // keeps only places in it; see ProfileFileText.h.
     explicit ProfileStore(ByteSource& file, std::size_t piece = Utf16Text::Piece);
     ~ProfileStore();
     ProfileStore(ProfileStore&&) noexcept;

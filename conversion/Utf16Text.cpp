@@ -89,7 +89,6 @@ private:
 
 Utf16Text::~Utf16Text() = default;
 
-
 std::size_t Utf16Text::Fill(std::uint64_t offset) {
     if (!pieceBytes_) pieceBytes_ = std::make_unique<char[]>(piece_);
     std::size_t filled = 0;
@@ -186,8 +185,8 @@ private:
     // The end of the file: CR LF follow the window's text.
     void Finish() {
         ConvertRun(into_.windowLength_);
-        into_.lines_.push_back({into_.textStart_ + static_cast<std::uint32_t>(into_.windowLength_),
-                                static_cast<std::uint32_t>(start_)});
+        into_.lines_.push_back(
+            {into_.textStart_ + static_cast<std::uint32_t>(into_.windowLength_), static_cast<std::uint32_t>(start_)});
         into_.window_.get()[into_.windowLength_] = '\r';
         into_.window_.get()[into_.windowLength_ + 1] = '\n';
         into_.windowEndsText_ = true;

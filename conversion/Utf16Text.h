@@ -58,7 +58,7 @@ public:
     // odd byte and text follows it, the byte is made a whole unit first.
     void Begin(Sink sink) override;
     void Original(TextPlace place) override;
-    void Written(std::string_view bytes) override;
+    void Written(std::string_view piece) override;
     void End() override;
 
 private:
@@ -121,7 +121,7 @@ private:
     std::uint64_t pieceStart_ = 0;
     std::size_t pieceSize_ = 0;
     // Writing out.
-    std::string out_;  // converted bytes not yet handed to the sink
+    std::string out_;          // converted bytes not yet handed to the sink
     bool oddByteOut_ = false;  // the file's last odd byte was the last one appended
     std::u16string units_;     // conversion buffers
     std::string bytes_;
