@@ -49,9 +49,9 @@ bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<co
     if (found == NotFound) return false;
     lastWritten_ = found;
     Section& section = sections_[found];
-    if (section.split || section.patchCount != 0) {
+    if (section.table || section.patchCount != 0) {
         Split(section);
-        return WriteLinesInTurn(section.lines, keys, firsts, lasts);
+        return WriteLinesInTurn(section.table->lines, keys, firsts, lasts);
     }
     // A section still in one piece stays so: its lines are checked where they stand, and those
     // the writes replace are kept as patches beside its text, which costs less than a table of

@@ -73,7 +73,7 @@ std::string_view StoredValue(std::string_view value) {
 
 }  // namespace
 
-ProfileStore::ProfileStore() : text_(HeldText({})) { NewSection().split = true; }
+ProfileStore::ProfileStore() : text_(HeldText({})) { Split(NewSection()); }
 
 ProfileStore::ProfileStore(std::string_view content) : text_(HeldText(content)) {
     NewSection();
@@ -89,7 +89,7 @@ void ProfileStore::Load() {
     std::uint32_t sectionStart = 0;
     text_->Read([&](std::string_view piece, std::uint32_t offset) { LoadPiece(piece, offset, sectionStart); });
     sections_.back().text.place = TextPlace{sectionStart, text_->Size() - sectionStart};
-    if (text_->Size() == 0) sections_.back().split = true;
+    if (text_->Size() == 0) Split(sections_.back());
     fileSections_ = sections_.size();
 }
 
@@ -147,7 +147,7 @@ void ProfileStore::HandOut(std::size_t end) {
     WriteOut(handedOut_, end);
     for (; handedOut_ < end; ++handedOut_) {
         Section& section = sections_[handedOut_];
-        section.keyIndex.reset();
+        section.table.reset();
         if (section.holds) --holding_;
     }
     if (holding_ == 0) lines_->Clear();
@@ -197,7 +197,7 @@ void ProfileStore::WriteOut(std::size_t from, std::size_t to) const {
     for (std::size_t index = from; index < to; ++index) {
         const Section& section = sections_[index];
         line(section.header);
-        if (!section.split) {
+        if (!section.table) {
             std::uint32_t at = 0;
             for (const Patch& patch : std::span(section.patches, section.patchCount)) {
                 text(section.text, at, patch.offset);
@@ -207,7 +207,7 @@ void ProfileStore::WriteOut(std::size_t from, std::size_t to) const {
             text(section.text, at, section.text.place.size);
             continue;
         }
-        for (const auto& each : section.lines) line(each);
+        for (const auto& each : section.table->lines) line(each);
     }
     flush();
 }
@@ -256,12 +256,14 @@ void ProfileStore::IndexSection(std::uint32_t index) {
     section.counts = sectionIndex_.Add(section.name, index, SectionNames());
 }
 
-ProfileStore::Section& ProfileStore::NewSection() { return sections_.emplace_back(lines_.get()); }
+ProfileStore::Section& ProfileStore::NewSection() { return sections_.emplace_back(); }
 
 void ProfileStore::Split(const Section& section) const {
-    if (section.split) return;
+    if (section.table) return;
     Holds(section);
-    section.lines.reserve(NewSectionLines);
+    section.table = std::make_unique<Table>(lines_.get());
+    auto& lines = section.table->lines;
+    lines.reserve(NewSectionLines);
     const Body& body = section.text;
     const std::string_view text =
         body.written ? std::string_view(body.written, body.place.size) : text_->Hold(body.place, *lines_);
@@ -272,17 +274,16 @@ void ProfileStore::Split(const Section& section) const {
     while (cutter.Next(line)) {
         const auto at = static_cast<std::uint32_t>(line.data() - text.data());
         if (patch != patchesEnd && at == patch->offset) {
-            section.lines.push_back((patch++)->line);
+            lines.push_back((patch++)->line);
             continue;
         }
         Line made = MakeLine(line.data(), line.size());
         if (!body.written) made.offset = body.place.offset + at;
-        section.lines.push_back(made);
+        lines.push_back(made);
     }
     section.text = {};
     section.patches = nullptr;
     section.patchCount = 0;
-    section.split = true;
 }
 
 // The name of a key line, without the blanks around it.
@@ -293,26 +294,28 @@ std::string_view ProfileStore::KeyOf(const Line& line) {
 
 std::size_t ProfileStore::FindKey(const Section& section, std::string_view key) const {
     Split(section);
-    if (section.lines.size() <= KeyIndexThreshold) {
-        for (std::size_t i = 0; i < section.lines.size(); ++i) {
-            const Line& line = section.lines[i];
+    Table& table = *section.table;
+    if (table.lines.size() <= KeyIndexThreshold) {
+        for (std::size_t i = 0; i < table.lines.size(); ++i) {
+            const Line& line = table.lines[i];
             // A key with blanks around it is longer before its trim, never shorter.
             if (line.equals == NotAKey || line.equals < key.size()) continue;
             if (SameName(KeyOf(line), key) && Findable(KeyOf(line))) return i;
         }
         return NotFound;
     }
-    if (!section.keyIndex) {
-        section.keyIndex = std::make_unique<NameIndex>();
-        for (std::uint32_t i = 0; i < section.lines.size(); ++i) IndexKey(section, i);
+    if (!table.keyIndex) {
+        table.keyIndex = std::make_unique<NameIndex>();
+        for (std::uint32_t i = 0; i < table.lines.size(); ++i) IndexKey(section, i);
     }
-    const std::uint32_t found = section.keyIndex->Find(key, KeyNames(section));
+    const std::uint32_t found = table.keyIndex->Find(key, KeyNames(section));
     return found == NameIndex::NotFound ? NotFound : found;
 }
 
 void ProfileStore::IndexKey(const Section& section, std::uint32_t index) const {
-    const Line& line = section.lines[index];
-    if (line.equals != NotAKey && Findable(KeyOf(line))) section.keyIndex->Add(KeyOf(line), index, KeyNames(section));
+    const Line& line = section.table->lines[index];
+    if (line.equals != NotAKey && Findable(KeyOf(line)))
+        section.table->keyIndex->Add(KeyOf(line), index, KeyNames(section));
 }
 
 bool ProfileStore::Findable(std::string_view name) const { return text_->Exact(name); }
@@ -325,7 +328,7 @@ std::optional<std::string> ProfileStore::ReadString(std::string_view sectionName
     if (section == NotFound) return std::nullopt;
     const std::size_t index = FindKey(sections_[section], key);
     if (index == NotFound) return std::nullopt;
-    std::string_view value = StoredValueOf(sections_[section].lines[index]);
+    std::string_view value = StoredValueOf(sections_[section].table->lines[index]);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
@@ -347,27 +350,25 @@ void ProfileStore::EndLine(Line& line) {
 void ProfileStore::EndLastLine() {
     for (auto section = sections_.rbegin(); section != sections_.rend(); ++section) {
         Holds(*section);
-        if (!section->split && section->text.place.size != 0) {
+        if (!section->table && section->text.place.size != 0) {
             if (HasLineEnd(LastByteOf(section->text))) return;
             Split(*section);
         }
-        if (!section->lines.empty()) return EndLine(section->lines.back());
+        if (section->table && !section->table->lines.empty()) return EndLine(section->table->lines.back());
         if (section->header.data) return EndLine(section->header);
     }
     // A file in UTF-16 that holds only its mark: Windows starts the first section on the
     // second line.
-    if (text_->Utf16())
-        sections_.front().lines.push_back(
-            Line{CopyToArena(LineEnd), static_cast<std::uint32_t>(LineEnd.size()), NotAKey});
+    if (!text_->Utf16()) return;
+    Split(sections_.front());
+    sections_.front().table->lines.push_back(
+        Line{CopyToArena(LineEnd), static_cast<std::uint32_t>(LineEnd.size()), NotAKey});
 }
 
 ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
     EndLastLine();
     Section& section = NewSection();
-    section.split = true;
-    Holds(section);
-    // Room for a button section's keys without growing.
-    section.lines.reserve(NewSectionLines);
+    Split(section);  // with room for a button section's keys
     const std::uint32_t headerSize = static_cast<std::uint32_t>(name.size() + 2 + LineEnd.size());
     section.header = Line{CopyTo(*arena_, "[", name, "]", LineEnd), headerSize, NotAKey};
     section.name = std::string_view(section.header.data + 1, name.size());
@@ -379,19 +380,20 @@ ProfileStore::Section& ProfileStore::AddSection(std::string_view name) {
 void ProfileStore::InsertKey(Section& section, std::string_view key, std::string_view value) {
     // After the last line that is neither blank nor a comment, before the blank lines and
     // comments that end the section.
-    std::size_t position = section.lines.size();
+    auto& lines = section.table->lines;
+    std::size_t position = lines.size();
     while (position > 0) {
-        const std::string_view line(section.lines[position - 1].data, section.lines[position - 1].size);
+        const std::string_view line(lines[position - 1].data, lines[position - 1].size);
         if (!IsBlankLine(line) && !IsComment(line)) break;
         --position;
     }
-    EndLine(position > 0 ? section.lines[position - 1] : section.header);
+    EndLine(position > 0 ? lines[position - 1] : section.header);
     const std::size_t size = key.size() + 1 + value.size() + LineEnd.size();
     // A key written as a comment (";k") is a comment in the file, and no key.
     const Line line = MakeLine(CopyToArena(key, "=", value, LineEnd), size);
-    section.lines.insert(section.lines.begin() + static_cast<std::ptrdiff_t>(position), line);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(position), line);
     // Only blank lines and comments follow the new one, so the indexes of keys stay valid.
-    if (section.keyIndex) IndexKey(section, static_cast<std::uint32_t>(position));
+    if (section.table->keyIndex) IndexKey(section, static_cast<std::uint32_t>(position));
 }
 
 void ProfileStore::ReplaceValue(Line& line, std::string_view value) {
@@ -428,7 +430,7 @@ void ProfileStore::WriteKey(Section& section, std::string_view key, std::string_
         return;
     }
     // Writing a value that is already stored changes nothing; otherwise the line is rewritten.
-    Line& line = section.lines[index];
+    Line& line = section.table->lines[index];
     if (StoredValueOf(line) != value) ReplaceValue(line, value);
 }
 
@@ -454,7 +456,7 @@ void ProfileStore::WriteInTurn(std::string_view sectionName, std::string_view ke
         WriteKey(section, key, last);
         return;
     }
-    WriteLineInTurn(section.lines[index], first, last);
+    WriteLineInTurn(section.table->lines[index], first, last);
 }
 
 void ProfileStore::WriteLineInTurn(Line& line, std::string_view first, std::string_view last) {

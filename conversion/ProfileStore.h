@@ -159,22 +159,26 @@ private:
         const char* written = nullptr;
         TextPlace place;  // of the written bytes, only the size counts
     };
+    // The lines of a section split into a table, and the index of their keys.
+    struct Table {
+        explicit Table(std::pmr::memory_resource* memory) : lines(memory) {}
+        std::pmr::vector<Line> lines;
+        // Built on the first lookup in a big section.
+        std::unique_ptr<NameIndex> keyIndex;
+    };
+    // A section costs little while it is not split: a store holds one for each of the file's.
     struct Section {
-        explicit Section(std::pmr::memory_resource* memory) : lines(memory) {}
         std::string_view name;  // empty for the lines before the first header
         Line header;            // no data for the lines before the first header
         // The lines after the header: one piece of text, with the lines that WriteSectionInTurn
         // replaced in it as patches (in order), until the first lookup of a key splits it
-        // into `lines`.
+        // into a table.
         mutable Body text;
         mutable const Patch* patches = nullptr;
         mutable std::uint32_t patchCount = 0;
-        mutable bool split = false;
-        mutable std::pmr::vector<Line> lines;
-        // Built on the first lookup in a big section.
-        mutable std::unique_ptr<NameIndex> keyIndex;
-        bool counts = false;         // the first section of its name, which lookups find
-        mutable bool holds = false;  // some of its lines or patches lie in lines_
+        bool counts = false;                   // the first section of its name, which lookups find
+        mutable bool holds = false;            // some of its lines or patches lie in lines_
+        mutable std::unique_ptr<Table> table;  // once split
     };
     static constexpr std::uint32_t NotAKey = UINT32_MAX;
 
@@ -212,14 +216,14 @@ private:
         return [this](std::uint32_t index) { return sections_[index].name; };
     }
     static auto KeyNames(const Section& section) {
-        return [&section](std::uint32_t index) { return KeyOf(section.lines[index]); };
+        return [&section](std::uint32_t index) { return KeyOf(section.table->lines[index]); };
     }
     void Split(const Section& section) const;
     Section& NewSection();
     static std::string_view KeyOf(const Line& line);
-    // Index into section.lines of the line that counts for `key`, or NotFound.
+    // Index into the section's lines of the line that counts for `key`, or NotFound.
     std::size_t FindKey(const Section& section, std::string_view key) const;
-    // Puts section.lines[index] into the section's index of keys, unless an earlier line has its name.
+    // Puts line `index` into the section's index of keys, unless an earlier line has its name.
     void IndexKey(const Section& section, std::uint32_t index) const;
     Section& SectionToWrite(std::string_view name);
     // Whether a name read from the file can be asked for: in a file in UTF-16, only when each
