@@ -205,6 +205,29 @@ void UpdateStoredFile(benchmark::State& state, bool utf16) {
     SetCounters(state, static_cast<double>(before.size()), static_cast<double>(output));
 }
 void UpdateStoredFileInCodePage(benchmark::State& state) { UpdateStoredFile(state, false); }
+
+// The same page file only read into the store through its windows, the pass that finds its
+// sections: for a file in UTF-16, one conversion of the whole file.
+void LoadStoredFile(benchmark::State& state, bool utf16) {
+    const Input& input = InputOf(static_cast<int>(state.range(0)));
+    ProfileStore first;
+    WriteButtons(first, ButtonSections(input), StoreWrites::NewSections);
+    std::string before = first.ToString();
+    if (utf16) {
+        std::u16string units;
+        AppendUtf16(before, units);
+        before = "\xFF\xFE";
+        for (const char16_t unit : units) before += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    }
+    for (auto _ : state) {
+        MemoryByteSource file(before);
+        ProfileStore store(file);
+        benchmark::DoNotOptimize(store.IsUtf16());
+    }
+    SetCounters(state, static_cast<double>(before.size()), static_cast<double>(before.size()));
+}
+void LoadStoredFileInCodePage(benchmark::State& state) { LoadStoredFile(state, false); }
+void LoadStoredFileInUtf16(benchmark::State& state) { LoadStoredFile(state, true); }
 void UpdateStoredFileInUtf16(benchmark::State& state) { UpdateStoredFile(state, true); }
 
 // A whole run into a new page file: open, read, write, fsync, rename.
@@ -284,6 +307,8 @@ BENCHMARK(StoreNewSections)->Apply(Sizes);
 BENCHMARK(StoreUpdateSections)->Apply(Sizes);
 BENCHMARK(UpdateStoredFileInCodePage)->Apply(Sizes);
 BENCHMARK(UpdateStoredFileInUtf16)->Apply(Sizes);
+BENCHMARK(LoadStoredFileInCodePage)->Apply(Sizes);
+BENCHMARK(LoadStoredFileInUtf16)->Apply(Sizes);
 BENCHMARK(ConvertIntoNewFile)->Apply(Sizes);
 BENCHMARK(UpdateSameSizeFile)->Apply(Sizes);
 BENCHMARK(CopyOutput)->Apply(Sizes);
