@@ -177,6 +177,15 @@ void StoreKeyByKey(benchmark::State& state) { WriteProfileStore(state, StoreWrit
 void StoreNewSections(benchmark::State& state) { WriteProfileStore(state, StoreWrites::NewSections); }
 void StoreUpdateSections(benchmark::State& state) { WriteProfileStore(state, StoreWrites::UpdateSections); }
 
+// The same text in a file in UTF-16.
+std::string InUtf16(const std::string& text) {
+    std::u16string units;
+    AppendUtf16(text, units);
+    std::string file = "\xFF\xFE";
+    for (const char16_t unit : units) file += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    return file;
+}
+
 // An existing page file read into the store, every button section updated as a second run
 // does, and the file put back: stored in the code page, and in UTF-16 (read in pieces, and
 // again as it is put back).
@@ -186,12 +195,7 @@ void UpdateStoredFile(benchmark::State& state, bool utf16) {
     ProfileStore first;
     WriteButtons(first, sections, StoreWrites::NewSections);
     std::string before = first.ToString();
-    if (utf16) {
-        std::u16string units;
-        AppendUtf16(before, units);
-        before = "\xFF\xFE";
-        for (const char16_t unit : units) before += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
-    }
+    if (utf16) before = InUtf16(before);
     std::size_t output = 0;
     for (auto _ : state) {
         // A file in UTF-16 is read in pieces, as the page file writer reads it.
@@ -213,12 +217,7 @@ void LoadStoredFile(benchmark::State& state, bool utf16) {
     ProfileStore first;
     WriteButtons(first, ButtonSections(input), StoreWrites::NewSections);
     std::string before = first.ToString();
-    if (utf16) {
-        std::u16string units;
-        AppendUtf16(before, units);
-        before = "\xFF\xFE";
-        for (const char16_t unit : units) before += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
-    }
+    if (utf16) before = InUtf16(before);
     for (auto _ : state) {
         MemoryByteSource file(before);
         ProfileStore store(file);
