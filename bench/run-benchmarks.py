@@ -317,24 +317,18 @@ def goals(results):
     """The performance goals against the largest size (and its growth from the size 10 times
     smaller): (goal, measured text, met)."""
     largest = results[-1]
-    rows = [
-        ("new page file ≤ 2.0× a durable copy", f"{largest['new_to_durable']:.2f}×", largest["new_to_durable"] <= 2.0),
-        ("update, every button changed ≤ 3.0× a durable copy", f"{largest['update_to_durable']:.2f}×",
-         largest["update_to_durable"] <= 3.0),
-        ("update of a UTF-16 page file ≤ 1.2× the cp932 update", f"{largest['utf16_to_cp932']:.2f}×",
-         largest["utf16_to_cp932"] <= 1.2),
-        ("peak memory, new file ≤ 0.2× the output", f"{largest['peak_to_output']:.2f}×",
-         largest["peak_to_output"] <= 0.2),
-        ("peak memory, update ≤ 0.5× the output", f"{largest['update_peak_to_output']:.2f}×",
-         largest["update_peak_to_output"] <= 0.5),
-        ("peak memory, the UTF-16 update ≤ 0.5× its output", f"{largest['utf16_peak_to_output']:.2f}×",
-         largest["utf16_peak_to_output"] <= 0.5),
-        ("new page file ≤ 1.5× its floor (median of the rounds' ratios)", f"{largest['new_to_floor']:.2f}×",
-         largest["new_to_floor"] <= 1.5),
-        ("update, every button changed ≤ 1.5× its floor", f"{largest['update_to_floor']:.2f}×",
-         largest["update_to_floor"] <= 1.5),
-        ("the same update in UTF-16 ≤ 1.5× its floor", f"{largest['utf16_to_floor']:.2f}×",
-         largest["utf16_to_floor"] <= 1.5)]
+    # (goal, the row's ratio, its limit)
+    limits = [
+        ("new page file ≤ 2.0× a durable copy", "new_to_durable", 2.0),
+        ("update, every button changed ≤ 3.0× a durable copy", "update_to_durable", 3.0),
+        ("update of a UTF-16 page file ≤ 1.2× the cp932 update", "utf16_to_cp932", 1.2),
+        ("peak memory, new file ≤ 0.2× the output", "peak_to_output", 0.2),
+        ("peak memory, update ≤ 0.5× the output", "update_peak_to_output", 0.5),
+        ("peak memory, the UTF-16 update ≤ 0.5× its output", "utf16_peak_to_output", 0.5),
+        ("new page file ≤ 1.5× its floor (median of the rounds' ratios)", "new_to_floor", 1.5),
+        ("update, every button changed ≤ 1.5× its floor", "update_to_floor", 1.5),
+        ("the same update in UTF-16 ≤ 1.5× its floor", "utf16_to_floor", 1.5)]
+    rows = [(goal, f"{largest[key]:.2f}×", largest[key] <= limit) for goal, key, limit in limits]
     smaller = [r for r in results if r["buttons"] * 10 == largest["buttons"]]
     if smaller:
         growth = largest["convert_new"]["min_s"] / smaller[0]["convert_new"]["min_s"]
