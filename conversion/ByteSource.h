@@ -18,4 +18,17 @@ public:
     virtual std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count) = 0;
 };
 
+// Reads `count` bytes at `offset` into `buffer` in as many reads as it takes, up to the end of
+// the source; returns how many were read.
+inline std::size_t ReadFully(ByteSource& source, std::int64_t offset, char* buffer, std::size_t count) {
+    std::size_t filled = 0;
+    while (filled < count) {
+        const std::size_t got =
+            source.ReadAt(offset + static_cast<std::int64_t>(filled), buffer + filled, count - filled);
+        if (got == 0) break;
+        filled += got;
+    }
+    return filled;
+}
+
 }  // namespace quimbalet

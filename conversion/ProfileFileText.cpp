@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "Utf16Text.h"
-#include "platform/LargeBlock.h"
 
 namespace quimbalet {
 
@@ -19,32 +18,6 @@ std::string_view CopyTo(BlockArena& arena, std::string_view bytes) {
     if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
     return std::string_view(copy, bytes.size());
 }
-
-// A text in memory, which `text` holds, CR LF after it.
-class InMemory final : public ProfileFileText {
-public:
-    explicit InMemory(std::string_view file) : block_(AllocateLargeBlock(file.size() + LineEnd.size())) {
-        if (file.size() >= UINT32_MAX) throw std::length_error("profile file too large");
-        if (!file.empty()) std::memcpy(block_.get(), file.data(), file.size());
-        std::memcpy(block_.get() + file.size(), LineEnd.data(), LineEnd.size());
-        size_ = static_cast<std::uint32_t>(file.size());
-    }
-
-    void Read(const Visit& visit) override {
-        if (size_ > 0) visit(std::string_view(block_.get(), size_), 0);
-    }
-    std::string_view Keep(std::string_view part, BlockArena&) override { return part; }
-    std::uint32_t Size() const override { return size_; }
-    std::string_view Peek(TextPlace place) override {
-        return std::string_view(block_.get() + place.offset, place.size);
-    }
-    std::string_view Hold(TextPlace place, BlockArena&) override { return Peek(place); }
-    void Original(TextPlace place) override { sink_(block_.get() + place.offset, place.size); }
-
-private:
-    LargeBlock block_;
-    std::uint32_t size_ = 0;
-};
 
 // Where the last line ending in the first `size` bytes of `text` ends, or 0: after its LF, or
 // after a CR that is not the last byte (an LF may follow it in the bytes to come).
@@ -127,13 +100,8 @@ private:
         windowSize_ = 0;
         if (place.size > capacity_) Grow(0, place.size);
         const std::size_t wanted = std::min<std::size_t>(capacity_, size_ - std::min(place.offset, size_));
-        std::size_t held = 0;
-        while (held < wanted) {
-            const std::size_t got = file_.ReadAt(std::int64_t{place.offset} + static_cast<std::int64_t>(held),
-                                                 window_.get() + held, wanted - held);
-            if (got == 0) throw std::logic_error("a profile file lost bytes it was read with");
-            held += got;
-        }
+        std::size_t held = ReadFully(file_, place.offset, window_.get(), wanted);
+        if (held < wanted) throw std::logic_error("a profile file lost bytes it was read with");
         if (place.offset + held == size_) {
             std::memcpy(window_.get() + held, LineEnd.data(), LineEnd.size());
             held += LineEnd.size();
@@ -152,23 +120,10 @@ private:
 
 bool StartsWithMark(ByteSource& file) {
     char start[Utf16Text::Mark.size()];
-    std::size_t got = 0;
-    while (got < sizeof start) {
-        const std::size_t part = file.ReadAt(static_cast<std::int64_t>(got), start + got, sizeof start - got);
-        if (part == 0) break;
-        got += part;
-    }
-    return Utf16Text::Marks(std::string_view(start, got));
+    return Utf16Text::Marks(std::string_view(start, ReadFully(file, 0, start, sizeof start)));
 }
 
 }  // namespace
-
-std::unique_ptr<ProfileFileText> HeldText(std::string_view file) {
-    if (!Utf16Text::Marks(file)) return std::make_unique<InMemory>(file);
-    LargeBlock bytes = AllocateLargeBlock(file.size());
-    std::memcpy(bytes.get(), file.data(), file.size());
-    return std::make_unique<Utf16Text>(std::move(bytes), file.size());
-}
 
 std::unique_ptr<ProfileFileText> FileText(ByteSource& file, std::size_t piece) {
     if (StartsWithMark(file)) return std::make_unique<Utf16Text>(file, piece);

@@ -1,14 +1,11 @@
 // The text of the file a profile store was read from, which the store knows by places: an
 // offset into the text and a size. The store asks for the bytes of a place when it needs them,
 // and hands the file back, when it is written out, as the places of the text it keeps and the
-// bytes of the lines it wrote. Where the text lies is this class's business:
-//
-// - in memory, a copy of the given bytes (HeldText);
-// - in the file itself, read again a window at a time whenever the store asks (a file read
-//   through a ByteSource): what the store holds of an existing file then does not grow with
-//   the file, of which an update writes a few lines here and there. A file in UTF-16 is
-//   converted to the code page a window of lines at a time, and its own units come back for
-//   the places of its text (Utf16Text.h).
+// bytes of the lines it wrote. The text lies in the file itself, read again a window at a time
+// whenever the store asks (through a ByteSource), so that what the store holds of an existing
+// file does not grow with the file, of which an update writes a few lines here and there. A
+// file in UTF-16 is converted to the code page a window of lines at a time, and its own units
+// come back for the places of its text (Utf16Text.h).
 //
 // CR LF follow the text: a place that ends the text may take them in, to end the file's last
 // line. Places are measured in 32 bits; a longer text cannot be read (std::length_error).
@@ -66,12 +63,9 @@ protected:
     Sink sink_;
 };
 
-// The text of an existing file in these bytes, which are copied.
-std::unique_ptr<ProfileFileText> HeldText(std::string_view file);
 // The text of an existing file read through `file`, `piece` bytes at a time (an even number, 8
 // or more), and read again in windows of that size: a file in UTF-16 as Utf16Text reads it.
-// `file` must outlive the object, and give the same bytes again or throw. (A file in UTF-16
-// given as bytes is read the same way, from its copy.)
+// `file` must outlive the object, and give the same bytes again or throw.
 std::unique_ptr<ProfileFileText> FileText(ByteSource& file, std::size_t piece);
 
 }  // namespace quimbalet

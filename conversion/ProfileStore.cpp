@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "MemoryByteSource.h"
 #include "ProfileText.h"
 #include "platform/AnsiCodePage.h"
 
@@ -71,11 +72,25 @@ std::string_view StoredValue(std::string_view value) {
     return Trim(value);
 }
 
+LargeBlock CopyOf(std::string_view content) {
+    LargeBlock copy = AllocateLargeBlock(content.size());
+    if (!content.empty()) std::memcpy(copy.get(), content.data(), content.size());
+    return copy;
+}
+
+// The window a file of `size` bytes in memory is read through: no larger than the file.
+std::size_t WindowFor(std::size_t size) {
+    return std::min(Utf16Text::Piece, std::max<std::size_t>(8, (size + 1) & ~std::size_t{1}));
+}
+
 }  // namespace
 
-ProfileStore::ProfileStore() : text_(HeldText({})) { Split(NewSection()); }
+ProfileStore::ProfileStore() : ProfileStore(std::string_view()) {}
 
-ProfileStore::ProfileStore(std::string_view content) : text_(HeldText(content)) {
+ProfileStore::ProfileStore(std::string_view content)
+    : ownBytes_(CopyOf(content)),
+      ownFile_(std::make_unique<MemoryByteSource>(std::string_view(ownBytes_.get(), content.size()))),
+      text_(FileText(*ownFile_, WindowFor(content.size()))) {
     NewSection();
     Load();
 }

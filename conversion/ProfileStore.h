@@ -62,6 +62,7 @@
 #include "ProfileFileText.h"
 #include "Utf16Text.h"
 #include "WrittenText.h"
+#include "platform/LargeBlock.h"
 
 namespace quimbalet {
 
@@ -248,8 +249,10 @@ private:
     void EndLastLine();
     void EndLine(Line& line);
 
-    // The existing file's text, which the sections know by places (and, where it is held in
-    // memory, point into).
+    // The bytes a store of a string was given, and the file it reads them as.
+    LargeBlock ownBytes_;
+    std::unique_ptr<ByteSource> ownFile_;
+    // The existing file's text, which the sections know by places.
     std::unique_ptr<ProfileFileText> text_;
     // The sections, their headers and the sections added; and the lines written to the file's
     // sections, their patches and line tables. On the heap, so that the pointers to them stay

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "MemoryByteSource.h"
 #include "platform/AnsiCodePage.h"
 
 namespace quimbalet {
@@ -91,13 +90,7 @@ Utf16Text::~Utf16Text() = default;
 
 std::size_t Utf16Text::Fill(std::uint64_t offset) {
     if (!pieceBytes_) pieceBytes_ = std::make_unique<char[]>(piece_);
-    std::size_t filled = 0;
-    while (filled < piece_) {
-        const std::size_t got =
-            file_->ReadAt(static_cast<std::int64_t>(offset + filled), pieceBytes_.get() + filled, piece_ - filled);
-        if (got == 0) break;
-        filled += got;
-    }
+    const std::size_t filled = ReadFully(*file_, static_cast<std::int64_t>(offset), pieceBytes_.get(), piece_);
     pieceStart_ = offset;
     pieceSize_ = filled;
     return filled;
@@ -285,12 +278,6 @@ private:
 
 Utf16Text::Utf16Text(ByteSource& file, std::size_t piece)
     : file_(&file), piece_(piece), codes_(std::make_unique<UnitCodes>()) {}
-
-Utf16Text::Utf16Text(LargeBlock file, std::size_t size)
-    : ownBytes_(std::move(file)),
-      ownFile_(std::make_unique<MemoryByteSource>(std::string_view(ownBytes_.get(), size))),
-      file_(ownFile_.get()),
-      codes_(std::make_unique<UnitCodes>()) {}
 
 void Utf16Text::Convert(LineStart from, std::size_t wanted) {
     Converting(*this, from, wanted).Run();

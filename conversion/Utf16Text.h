@@ -36,8 +36,6 @@ public:
     // throw. CR, LF and CRLF end lines as in any INI file; a last odd byte counts as a unit of
     // its own.
     explicit Utf16Text(ByteSource& file, std::size_t piece = Piece);
-    // The same for the `size` bytes of `file`, which the object keeps.
-    Utf16Text(LargeBlock file, std::size_t size);
     ~Utf16Text() override;
 
     void Read(const Visit& visit) override;
@@ -93,8 +91,6 @@ private:
     // a character that does not come back as itself.
     bool WindowInexact(std::size_t start, std::size_t size) const;
 
-    LargeBlock ownBytes_;
-    std::unique_ptr<ByteSource> ownFile_;
     ByteSource* file_;
     std::size_t piece_ = Piece;
     std::unique_ptr<UnitCodes> codes_;

@@ -284,9 +284,8 @@ TEST(Utf16TextPieces, GiveWhatTheWholeFileGives) {
         utf16.End();
         return out;
     };
-    LargeBlock copy = AllocateLargeBlock(file.size());
-    std::memcpy(copy.get(), file.data(), file.size());
-    Utf16Text whole(std::move(copy), file.size());
+    MemoryByteSource wholeFile(file);
+    Utf16Text whole(wholeFile);
     const Read expectedRead = read(whole);
     const std::string expected = serialized(whole, expectedRead.text);
     EXPECT_EQ(expected.substr(0, file.size() + 1), file + '\0');
