@@ -122,30 +122,51 @@ std::vector<ButtonSection> ButtonSections(const Input& input) {
     return sections;
 }
 
-void WriteButtons(ProfileStore& store, const std::vector<ButtonSection>& sections, StoreWrites way) {
-    std::array<std::string_view, ButtonKeys.size()> finals;
+// The page file a run makes of the sections, as a new file.
+std::string PageFileText(const std::vector<ButtonSection>& sections) {
+    std::string text;
+    std::array<WrittenText, ButtonKeys.size()> finals;
+    std::array<std::string, ButtonKeys.size()> buffers;
     for (const ButtonSection& section : sections) {
-        for (std::size_t key = 0; key < ButtonKeys.size(); ++key) finals[key] = section.finals[key];
-        auto placeholder = [](std::size_t key) { return key < FirstNumberPlaceholder ? "" : "0"; };
+        for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
+            finals[key] = WrittenText::Of(section.finals[key], buffers[key]);
+        ProfileStore::AppendNewSection(section.name, ButtonKeys, finals, text);
+    }
+    return text;
+}
+
+// The file's bytes as the store hands them out at the end of a run: their count.
+std::size_t HandOut(ProfileStore& store) {
+    std::size_t output = 0;
+    store.BeginWriteOut([&output](const char*, std::size_t size) { output += size; });
+    store.EndWriteOut();
+    return output;
+}
+
+void WriteButtons(ProfileStore& store, const std::vector<ButtonSection>& sections, StoreWrites way) {
+    std::array<WrittenText, ButtonKeys.size()> finals, placeholders;
+    std::array<std::string, ButtonKeys.size()> buffers;
+    for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
+        placeholders[key] = key < FirstNumberPlaceholder ? WrittenText() : WrittenText::Zero();
+    for (const ButtonSection& section : sections) {
+        // Each value cut as the writer cuts it.
+        for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
+            finals[key] = WrittenText::Of(section.finals[key], buffers[key]);
         switch (way) {
             case StoreWrites::KeyByKey:
-                for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
-                    store.WriteString(section.name, ButtonKeys[key], placeholder(key));
-                for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
-                    store.WriteString(section.name, ButtonKeys[key], finals[key]);
+                for (const auto& values : {placeholders, finals}) {
+                    for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
+                        const std::span<const std::string_view> keys(&ButtonKeys[key], 1);
+                        const std::span<const WrittenText> value(&values[key], 1);
+                        store.WriteSection(section.name, keys, value, value);
+                    }
+                }
                 break;
-            case StoreWrites::NewSections: {
-                // Each value cut as the writer cuts it.
-                std::array<WrittenText, ButtonKeys.size()> written;
-                std::array<std::string, ButtonKeys.size()> buffers;
-                for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
-                    written[key] = WrittenText::Of(finals[key], buffers[key]);
-                store.WriteNewSection(section.name, ButtonKeys, written);
+            case StoreWrites::NewSections:
+                store.WriteSection(section.name, ButtonKeys, finals, finals);
                 break;
-            }
             case StoreWrites::UpdateSections:
-                for (std::size_t key = 0; key < ButtonKeys.size(); ++key)
-                    store.WriteInTurn(section.name, ButtonKeys[key], placeholder(key), finals[key]);
+                store.WriteSection(section.name, ButtonKeys, placeholders, finals);
                 break;
         }
     }
@@ -155,19 +176,14 @@ void WriteProfileStore(benchmark::State& state, StoreWrites way) {
     const Input& input = InputOf(static_cast<int>(state.range(0)));
     const std::vector<ButtonSection> sections = ButtonSections(input);
     std::string before;
-    if (way == StoreWrites::UpdateSections) {
-        ProfileStore first;
-        WriteButtons(first, sections, StoreWrites::NewSections);
-        before = first.ToString();
-    }
+    if (way == StoreWrites::UpdateSections) before = PageFileText(sections);
     std::size_t output = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto store = std::make_unique<ProfileStore>(before);
         state.ResumeTiming();
         WriteButtons(*store, sections, way);
-        output = 0;
-        store->Serialize([&](const char*, std::size_t size) { output += size; });
+        output = HandOut(*store);
         benchmark::DoNotOptimize(output);
         store.reset();
     }
@@ -187,36 +203,28 @@ std::string InUtf16(const std::string& text) {
 }
 
 // An existing page file read into the store, every button section updated as a second run
-// does, and the file put back: stored in the code page, and in UTF-16 (read in pieces, and
-// again as it is put back).
+// does, and the file put back: stored in the code page, and in UTF-16.
 void UpdateStoredFile(benchmark::State& state, bool utf16) {
     const Input& input = InputOf(static_cast<int>(state.range(0)));
     const std::vector<ButtonSection> sections = ButtonSections(input);
-    ProfileStore first;
-    WriteButtons(first, sections, StoreWrites::NewSections);
-    std::string before = first.ToString();
+    std::string before = PageFileText(sections);
     if (utf16) before = InUtf16(before);
     std::size_t output = 0;
     for (auto _ : state) {
-        // A file in UTF-16 is read in pieces, as the page file writer reads it.
         MemoryByteSource file(before);
-        ProfileStore store = utf16 ? ProfileStore(file) : ProfileStore(before);
+        ProfileStore store(file);
         WriteButtons(store, sections, StoreWrites::UpdateSections);
-        output = 0;
-        store.Serialize([&](const char*, std::size_t size) { output += size; });
+        output = HandOut(store);
         benchmark::DoNotOptimize(output);
     }
     SetCounters(state, static_cast<double>(before.size()), static_cast<double>(output));
 }
 void UpdateStoredFileInCodePage(benchmark::State& state) { UpdateStoredFile(state, false); }
 
-// The same page file only read into the store through its windows, the pass that finds its
-// sections: for a file in UTF-16, one conversion of the whole file.
+// The same page file only read into the store, and its sections found.
 void LoadStoredFile(benchmark::State& state, bool utf16) {
     const Input& input = InputOf(static_cast<int>(state.range(0)));
-    ProfileStore first;
-    WriteButtons(first, ButtonSections(input), StoreWrites::NewSections);
-    std::string before = first.ToString();
+    std::string before = PageFileText(ButtonSections(input));
     if (utf16) before = InUtf16(before);
     for (auto _ : state) {
         MemoryByteSource file(before);

@@ -20,6 +20,9 @@ SourceChangedError::SourceChangedError(const std::filesystem::path& path)
 FileWriteError::FileWriteError(const std::filesystem::path& path)
     : ConversionError(DisplayPath(path) + " に書き込めません") {}
 
+PageFileReadError::PageFileReadError(const std::filesystem::path& path)
+    : ConversionError(DisplayPath(path) + " に書き込めません") {}
+
 InputAsOutputError::InputAsOutputError(const std::filesystem::path& path)
     : ConversionError(DisplayPath(path) + " は変換元のファイルなので書き込めません") {}
 

@@ -40,6 +40,13 @@ public:
     explicit FileWriteError(const std::filesystem::path& path);
 };
 
+// "%s に書き込めません" too: the existing page file cannot be read, so it cannot be updated;
+// nothing is written.
+class PageFileReadError : public ConversionError {
+public:
+    explicit PageFileReadError(const std::filesystem::path& path);
+};
+
 // "%s は変換元のファイルなので書き込めません": the page file is the page data file or the
 // settings file (through a link or not).
 class InputAsOutputError : public ConversionError {

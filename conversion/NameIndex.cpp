@@ -12,7 +12,10 @@ namespace quimbalet {
 
 namespace {
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+template <typename Unit>
+Unit FoldCase(Unit c) {
+    return (c >= Unit('A') && c <= Unit('Z')) ? static_cast<Unit>(c - Unit('A') + Unit('a')) : c;
+}
 
 // The eight bytes with every ASCII capital made small, all other bytes as they are: for each
 // byte below 0x80, adding 0x3F sets its top bit from 'A' on, adding 0x25 from '[' on.
@@ -44,22 +47,29 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A hash over eight bytes at a time, ASCII capitals made small (second bytes of a double-byte
-// character too, which only costs a comparison), so that matching names hash alike and names
-// that differ in any other byte do not fall together. The result is spread over the top bits
-// that place a slot.
-std::uint32_t NameIndex::HashOf(std::string_view name) {
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
+
+// A hash over eight bytes at a time, ASCII capitals made small (any byte that looks like one,
+// which only costs a comparison), so that matching names hash alike and names that differ in
+// any other byte do not fall together. The result is spread over the top bits that place a
+// slot.
+std::uint32_t NameIndex::HashOf(const char* bytes, std::size_t size) {
     constexpr std::uint64_t Spread = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = name.size() * Spread;
+    std::uint64_t hash = size * Spread;
     std::size_t at = 0;
-    for (; at + 8 <= name.size(); at += 8) {
+    for (; at + 8 <= size; at += 8) {
         std::uint64_t word;
-        std::memcpy(&word, name.data() + at, 8);
+        std::memcpy(&word, bytes + at, 8);
         hash = (std::rotl(hash, 29) ^ FoldCapitals(word)) * Spread;
     }
-    if (at < name.size()) {
+    if (at < size) {
         std::uint64_t word = 0;
-        std::memcpy(&word, name.data() + at, name.size() - at);
+        std::memcpy(&word, bytes + at, size - at);
         hash = (std::rotl(hash, 29) ^ FoldCapitals(word)) * Spread;
     }
     return static_cast<std::uint32_t>((hash ^ (hash >> 29)) * Spread >> 32);

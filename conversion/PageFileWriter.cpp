@@ -9,6 +9,7 @@
 
 #include "ConversionErrors.h"
 #include "PageFileKeys.h"
+#include "ProfileText.h"
 
 namespace quimbalet {
 
@@ -73,68 +74,64 @@ PageFileWriter::PageFileWriter(std::filesystem::path pagesPath) : path_(std::mov
 
 namespace {
 
-// The previous file as a source of bytes, read through the replacement that holds it locked:
-// the store reads it in pieces, and again as the run writes its sections and as the result is
-// written out. Should it lose bytes it gave before (cut short by a program that takes no lock),
-// or grow to where lines cannot be measured in 32 bits, it cannot be written.
+// The previous file as a source of bytes, read through the replacement that holds it locked, once.
 class PreviousPageFile final : public ByteSource {
 public:
     PreviousPageFile(ReplacementFile& file, const std::filesystem::path& path) : file_(file), path_(path) {}
 
     std::int64_t Size() const override { return file_.PreviousSize(); }
     std::size_t ReadAt(std::int64_t offset, char* buffer, std::size_t count) override {
-        const std::size_t got = file_.ReadPrevious(offset, buffer, count);
-        const std::int64_t end = offset + static_cast<std::int64_t>(got);
-        if ((got == 0 && offset < seen_) || end >= std::int64_t{UINT32_MAX}) throw FileWriteError(path_);
-        seen_ = std::max(seen_, end);
-        return got;
+        try {
+            return file_.ReadPrevious(offset, buffer, count);
+        } catch (const FileWriteError&) {
+            throw PageFileReadError(path_);
+        }
     }
 
 private:
     ReplacementFile& file_;
     const std::filesystem::path& path_;
-    std::int64_t seen_ = 0;  // the end of the bytes read so far
 };
+
+// The bytes of a section streamed into a file in UTF-16: its text converted once.
+std::string_view InUtf16(std::string_view text, std::u16string& units) {
+    const std::u16string_view converted = profile::InUnits(text, units);
+    return std::string_view(reinterpret_cast<const char*>(converted.data()), converted.size() * sizeof(char16_t));
+}
 
 }  // namespace
 
-void PageFileWriter::OpenPageFile() {
+template <typename Step>
+void PageFileWriter::Run(OnFailure onFailure, Step&& step) {
     if (failed_) throw FileWriteError(path_);
-    if (replacement_) return;
     try {
-        replacement_ = std::make_unique<ReplacementFile>(path_);
-        if (!replacement_->HasPrevious()) return;
-        previous_ = std::make_unique<PreviousPageFile>(*replacement_, path_);
-        store_.emplace(*previous_);
-        // The sections the run is past go out as it goes (a failure comes out of the store's
-        // write, which ends the binding).
-        store_->BeginWriteOut([this](const char* data, std::size_t size) { replacement_->Write(data, size); });
+        step();
     } catch (const std::length_error&) {
-        // Too large for the store's places, kept in 32 bits: a file we cannot read whole
-        // counts as one we cannot write.
+        // A previous file too large for the store's places, kept in 32 bits, is one we cannot
+        // update.
         Abandon();
         throw FileWriteError(path_);
     } catch (...) {
-        // An existing file we could not read whole has nothing in the store: writing the result
-        // out would replace it with the run's sections alone.
-        Abandon();
+        if (onFailure == OnFailure::ChangeNothing) Abandon();
         throw;
     }
 }
 
-template <typename Write>
-void PageFileWriter::EndingOnFailure(Write&& write) {
-    try {
-        write();
-    } catch (const FileWriteError&) {
-        Abandon();
-        throw;
-    }
+void PageFileWriter::OpenPageFile() {
+    if (replacement_) return;
+    Run(OnFailure::ChangeNothing, [&] {
+        replacement_ = std::make_unique<ReplacementFile>(path_);
+        if (!replacement_->HasPrevious()) return;
+        PreviousPageFile previous(*replacement_, path_);
+        store_.emplace(previous);
+        utf16_ = store_->IsUtf16();
+        // The sections the run is past go out as it goes.
+        store_->BeginWriteOut([this](const char* data, std::size_t size) { replacement_->Write(data, size); });
+    });
 }
 
 void PageFileWriter::Abandon() noexcept {
-    store_.reset();  // which may read through previous_, which reads through replacement_
-    previous_.reset();
+    store_.reset();
     replacement_.reset();
     failed_ = true;
 }
@@ -148,74 +145,45 @@ PageFileWriter::RunPlace PageFileWriter::LastWritable() {
     return *lastWritable_;
 }
 
-void PageFileWriter::StreamTheRest() {
-    try {
-        store_->EndWriteOut();
-    } catch (...) {
-        // Part of the existing file written out is no result to keep.
-        Abandon();
-        throw;
+void PageFileWriter::WriteSection(std::string_view section, std::span<const std::string_view> keys,
+                                  std::span<const WrittenText> firsts, std::span<const WrittenText> lasts) {
+    OpenPageFile();
+    if (!store_) {
+        // The run's sections still to come are all new (always, in a new file), each written
+        // once: made as the writes would make them, and streamed.
+        Run(OnFailure::ChangeNothing, [&] {
+            sectionText_.clear();
+            ProfileStore::AppendNewSection(section, keys, lasts, sectionText_);
+            const std::string_view bytes = utf16_ ? InUtf16(sectionText_, streamedUnits_) : sectionText_;
+            replacement_->Write(bytes.data(), bytes.size());
+        });
+        return;
     }
-    store_.reset();
-}
-
-void PageFileWriter::WriteOutPast(std::string_view section) {
-    // Asked only of sections between the last handed out and this one: seldom any.
-    std::optional<RunPlace> place;
-    try {
-        // The run writes its sections in order, each once.
+    Run(OnFailure::KeepWritten, [&] { store_->WriteSection(section, keys, firsts, lasts); });
+    Run(OnFailure::ChangeNothing, [&] {
+        // The sections of the file the run is past go out (asked only of those between the last
+        // handed out and this one: seldom any). Past the last section of the file that the run
+        // could write, every section still to come is new: the file is written out, and the
+        // rest streamed.
+        std::optional<RunPlace> place;
         store_->WriteOutDone([&](std::string_view name) {
             if (!place) place = RunPlaceOf(section);
             return RunPlaceOf(name) <= *place;
         });
-    } catch (...) {
-        // Whatever failed, the result holds part of what the store handed out: no result to
-        // keep, even where the sections converted would be kept otherwise (memory running out).
-        Abandon();
-        throw;
-    }
+        if (RunPlaceOf(section) > LastWritable()) StreamTheRest();
+    });
 }
 
-void PageFileWriter::Stream(std::string_view bytes) {
-    try {
-        replacement_->Write(bytes.data(), bytes.size());
-    } catch (...) {
-        // The temporary file goes with the replacement; the page file stays as it was.
-        Abandon();
-        throw;
-    }
-}
-
-bool PageFileWriter::WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
-                                     std::span<const WrittenText> values) {
-    OpenPageFile();
-    if (store_) {
-        if (!store_->WriteNewSection(section, keys, values)) return false;
-        WriteOutPast(section);
-        // Past the last section of the existing file that the run could write, every section
-        // still to come is new as well: the file is written out, and the rest streamed.
-        if (!store_->IsUtf16() && RunPlaceOf(section) > LastWritable()) StreamTheRest();
-        return true;
-    }
-    // The run's sections still to come are all new (always, in a new file), each written once.
-    sectionText_.clear();
-    ProfileStore::AppendNewSection(section, keys, values, sectionText_);
-    Stream(sectionText_);
-    return true;
-}
-
-void PageFileWriter::WriteKeys(std::string_view section, std::span<const std::string_view> keys,
-                               std::span<const WrittenText> values) {
-    if (WriteNewSection(section, keys, values)) return;
-    for (std::size_t i = 0; i < keys.size(); ++i) store_->WriteString(section, keys[i], values[i].View());
-    WriteOutPast(section);
+void PageFileWriter::StreamTheRest() {
+    store_->EndWriteOut();
+    store_.reset();
 }
 
 void PageFileWriter::WriteFileInfo() {
     std::array<char, 12> digits;
     const std::array<std::string_view, 1> keys = {VersionKey};
     const std::array<WrittenText, 1> values = {WrittenText::Decimal(PageFileVersion, digits)};
-    EndingOnFailure([&] { WriteKeys(FileInfoSection, keys, values); });
+    WriteSection(FileInfoSection, keys, values, values);
 }
 
 void PageFileWriter::WritePageSection(std::string_view section, std::string_view name, const TLayoutValues& values) {
@@ -226,7 +194,7 @@ void PageFileWriter::WritePageSection(std::string_view section, std::string_view
         texts[slot] = slot == PageNameKey ? WrittenText::Of(name, nameBuffer)
                                           : WrittenText::Decimal(values.*LayoutSlots[slot], numbers[slot]);
     }
-    EndingOnFailure([&] { WriteKeys(section, PageKeys, texts); });
+    WriteSection(section, PageKeys, texts, texts);
 }
 
 void PageFileWriter::WriteButtonSection(std::string_view pageSection, int buttonNo, const TButtonRecord& record,
@@ -246,24 +214,10 @@ void PageFileWriter::WriteButtonSection(std::string_view pageSection, int button
             slot < record.Numbers.size() ? record.Numbers[slot] : record.Flags[slot - record.Numbers.size()];
         finals[ButtonNumberKeys[slot]] = WrittenText::Decimal(number, numbers[slot]);
     }
-
-    EndingOnFailure([&] {
-        // In a new section the placeholders would only be replaced where they stand: the final
-        // values in table order give the same bytes, and the section is added in one piece.
-        if (WriteNewSection(section, ButtonKeys, finals)) return;
-        ProfileStore& store = *store_;
-
-        // Every key gets its placeholder, then its value: keys the section lacks are added in
-        // table order, and a line keeps its bytes only when it already held both. A section
-        // laid out as the table is (the usual page file) is written line by line in place,
-        // where the lines that already read so keep their bytes.
-        if (!store.WriteSectionInTurn(section, ButtonKeys, ButtonPlaceholders, finals)) {
-            for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
-                store.WriteInTurn(section, ButtonKeys[key], ButtonPlaceholders[key].View(), finals[key].View());
-            }
-        }
-        WriteOutPast(section);
-    });
+    // Every key gets its placeholder, then its value: in a new section that gives the final
+    // values in table order, and in the file's section a line keeps its bytes only when it
+    // already held both.
+    WriteSection(section, ButtonKeys, ButtonPlaceholders, finals);
 }
 
 WrittenTexts PageFileWriter::PrepareTexts(TButtonRecord& record) {
@@ -281,8 +235,7 @@ void PageFileWriter::Release() {
     // A page file the run left as it was read stays as it is, without a backup: the replacement
     // goes uncommitted, which removes its temporary file.
     if (store_ && !store_->Changed()) return Abandon();
-    if (store_) StreamTheRest();
-    previous_.reset();
+    if (store_) Run(OnFailure::ChangeNothing, [&] { StreamTheRest(); });
     const auto replacement = std::move(replacement_);
     replacement->Commit();
 }

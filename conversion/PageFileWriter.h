@@ -3,19 +3,32 @@
 // Each section is written once in a run. A page file that does not exist yet is written as the
 // run goes: every section is formatted in a small reused buffer and goes straight to the new
 // file, so nothing the size of the output is held. An existing page file is updated: the profile
-// store reads where its sections lie, keys the run does not write keep their values, and the
-// run's writes go to the store, which reads each section again as the run comes to it. The
-// sections the run is past (by the order of the run's sections, PageFileKeys.h) go out to the new
-// file as the run goes, so that an update in the file's order holds little more than the names
-// of its sections. Sections the file lacks go to its end; once the run is past the last section
-// of the file it could write, the store is written out and the sections still to come are
-// streamed like those of a new file. (Those of a file in UTF-16 are held to the end.) The run
-// writes its sections in that order.
+// store reads it whole, once, keys the run does not write keep their values, and the run's
+// writes go to the store. The sections the run is past (by the order of the run's sections,
+// PageFileKeys.h) go out to the new file as the run goes, so that an update holds little more
+// than the existing file. Sections the file lacks go to its end; once the run is past the last
+// section of the file it could write, the store is written out and the sections still to come
+// are streamed like those of a new file (in UTF-16 when the file is). The run writes its
+// sections in that order.
 // Either way the result goes to a temporary file that Release() puts in the page file's place
 // in one step, so the file on disk is always either the previous one or a complete result.
-// From the first write on, the existing file is held locked and read through that lock; what
-// Release() replaces is kept as "<name>.bak", and a result equal to the existing file replaces
-// nothing (see ReplacementFile).
+// From the first write on, the existing file is held locked; what Release() replaces is kept as
+// "<name>.bak", and a result equal to the existing file replaces nothing (see ReplacementFile).
+//
+// What a failure leaves, by the step it comes in (the commit's own steps are those of
+// docs/commit-protocol.md):
+//
+// | Step                                              | Failure             | What it leaves          |
+// |---------------------------------------------------|---------------------|-------------------------|
+// | opening the page file, reading the existing one   | any                 | nothing changed         |
+// | a write into the store                            | memory running out  | the sections written so |
+// |                                                   |                     | far, once Release()     |
+// | handing bytes to the new file (a section streamed,| any                 | nothing changed         |
+// | the store's sections handed out)                  |                     |                         |
+//
+// "Nothing changed" ends the binding: every later write fails, and Release() puts nothing in
+// place. A read of the existing file that fails is PageFileReadError; any other failure of the
+// page file is FileWriteError.
 #pragma once
 
 #include <array>
@@ -55,34 +68,27 @@ public:
     static WrittenTexts PrepareTexts(TButtonRecord& record);
 
     // Puts everything written so far on disk and ends the binding. Throws FileWriteError
-    // when the file cannot be written; the file on disk then stays as it was. After a write
-    // that failed, or when the existing file could not be read, puts nothing in place.
-    // A writer that ends without Release() puts nothing in place either.
+    // when the file cannot be written; the file on disk then stays as it was. After a failure
+    // that changes nothing (the table above), puts nothing in place. A writer that ends
+    // without Release() puts nothing in place either.
     void Release();
 
 private:
+    // The steps of the table above, each run by Run() with what its failure leaves.
+    enum class OnFailure { KeepWritten, ChangeNothing };
+    template <typename Step>
+    void Run(OnFailure onFailure, Step&& step);
     // Opens the page file at the first write (which proves it can be written), locks it and,
-    // when it exists, reads what it holds into the store; later calls do nothing.
+    // when it exists, reads it into the store; later calls do nothing.
     void OpenPageFile();
-    // When the section is new (always, in a new file), writes keys[i] = values[i] in order,
-    // streamed or added to the store in one piece, and returns true; else writes nothing.
-    bool WriteNewSection(std::string_view section, std::span<const std::string_view> keys,
-                         std::span<const WrittenText> values);
-    // Writes keys[i] = values[i] in order into the section: as a new section, else key by key.
-    void WriteKeys(std::string_view section, std::span<const std::string_view> keys,
-                   std::span<const WrittenText> values);
+    // For each i in turn, writes firsts[i] and then lasts[i] to keys[i] in the section: streamed
+    // when the run's sections still to come are all new, into the store otherwise.
+    void WriteSection(std::string_view section, std::span<const std::string_view> keys,
+                      std::span<const WrittenText> firsts, std::span<const WrittenText> lasts);
     // Ends the binding without putting anything in place; every later write fails.
     void Abandon() noexcept;
-    // Runs `write`, which may read the existing file again through the store: a failure to write
-    // or to read ends the binding, since a file read in part is no result to put in place.
-    template <typename Write>
-    void EndingOnFailure(Write&& write);
-    // Hands bytes of a streamed file to the replacement; a failure ends the binding.
-    void Stream(std::string_view bytes);
     // Writes out the existing file as the store holds it; what the run writes next is streamed.
     void StreamTheRest();
-    // Writes out the sections of the existing file that the run is past, `section` included.
-    void WriteOutPast(std::string_view section);
 
     // Where a section comes in the run's order (FileInfo, Static, StaticButton0 …, Page0,
     // Page0Button0 …, Page1 …): the page (FileInfo 0, Static 1, Page<n> n + 2) and the button
@@ -95,14 +101,14 @@ private:
 
     std::filesystem::path path_;
     std::unique_ptr<ReplacementFile> replacement_;
-    // The existing page file, as the store reads a file in UTF-16 through it.
-    std::unique_ptr<ByteSource> previous_;
     std::optional<ProfileStore> store_;  // an existing page file; none while streaming
+    bool utf16_ = false;                 // the existing page file is in UTF-16
     std::optional<RunPlace> lastWritable_;
     bool failed_ = false;
     std::string buttonSection_;               // kept to spare an allocation per button
     std::array<std::string, 8> textBuffers_;  // for texts the code page round trip changes
     std::string sectionText_;                 // the streamed section, kept to spare an allocation per section
+    std::u16string streamedUnits_;            // the same in UTF-16
 };
 
 }  // namespace quimbalet

@@ -1,188 +1,196 @@
-// The profile store's writes of whole sections: a new section added in one piece, and a section
-// written in place, line by line, with the lines a write replaces kept as patches beside its
-// text. See ProfileStore.h for what each promises.
+// The profile store's writes: a section the file lacks added in one piece, and the keys of a
+// section it has written in one pass over its lines. See ProfileStore.h for the rules.
 #include <algorithm>
 #include <cassert>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <string>
 
-#include "ProfileStore.h"
-#include "ProfileText.h"
+#include "ProfileSections.h"
 
 namespace quimbalet {
 
 using namespace profile;
 
-namespace {
-
-// Copies `part` to `to`. A section is made of many parts of a few bytes (names, "=", numbers,
-// line ends): those are copied in two words that may overlap rather than by a call.
-inline void CopyPart(char* to, std::string_view part) {
-    const char* const from = part.data();
-    const std::size_t size = part.size();
-    auto copy = [&](auto word) {
-        std::memcpy(&word, from, sizeof word);
-        std::memcpy(to, &word, sizeof word);
-        std::memcpy(&word, from + size - sizeof word, sizeof word);
-        std::memcpy(to + size - sizeof word, &word, sizeof word);
-    };
-    if (size >= 8 && size <= 16) {
-        copy(std::uint64_t{});
-    } else if (size >= 4 && size < 8) {
-        copy(std::uint32_t{});
-    } else if (size < 4) {
-        for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
-    } else {
-        std::memcpy(to, from, size);
+template <typename Unit>
+void ProfileSections<Unit>::WriteSection(Units name, std::span<const Units> keys, std::span<const Units> firsts,
+                                         std::span<const Units> lasts) {
+    assert(keys.size() == firsts.size() && keys.size() == lasts.size() && !keys.empty());
+    const std::size_t found = FindSection(name);
+    if (found == NotFound) {
+        added_.clear();
+        for (std::size_t i = 0; i < keys.size(); ++i) added_.push_back(AddedValue(firsts[i], lasts[i]));
+        return WriteNewSection(name, keys, added_);
     }
+    lastSection_ = found;
+    WriteLines(sections_[found], keys, firsts, lasts);
 }
 
-}  // namespace
-
-bool ProfileStore::WriteSectionInTurn(std::string_view sectionName, std::span<const std::string_view> keys,
-                                      std::span<const WrittenText> firsts, std::span<const WrittenText> lasts) {
-    assert(keys.size() == firsts.size() && keys.size() == lasts.size());
-    std::string sectionBuffer;
-    const std::size_t found = FindSection(AsStored(sectionName, sectionBuffer));
-    if (found == NotFound) return false;
-    lastWritten_ = found;
-    Section& section = sections_[found];
-    if (section.table || section.patchCount != 0) {
-        Split(section);
-        return WriteLinesInTurn(section.table->lines, keys, firsts, lasts);
-    }
-    // A section still in one piece stays so: its lines are checked where they stand, and those
-    // the writes replace are kept as patches beside its text, which costs less than a table of
-    // every line. Nothing is written before the whole section is known to be laid out so.
-    std::vector<Line>& lines = sectionLines_;
-    std::vector<std::uint32_t>& indexes = sectionIndexes_;
-    lines.clear();
-    indexes.clear();
-    const std::string_view text = TextOf(section);
-    std::string_view rest = text;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
-        // The usual line already reads as the writes leave it: the key as the run spells it,
-        // the last value and CRLF. It is the line key i finds, and keeps its bytes.
-        const std::string_view last = lasts[i].View();
-        std::string_view line = rest;
-        if (TakeWrittenLine(line, keys[i], last) && Findable(rest.substr(0, keys[i].size())) &&
-            KeepsLastValue(firsts[i].View(), last)) {
-            rest = line;
-            continue;
-        }
-        if (rest.empty()) return false;
-        const Line cut = CutLine(rest);
-        if (!IsLineOfKey(cut, keys[i])) return false;
-        lines.push_back(cut);
-        indexes.push_back(static_cast<std::uint32_t>(i));
-        rest.remove_prefix(cut.size);
-    }
-    if (!rest.empty()) return false;
-    std::vector<Patch>& patches = sectionPatches_;
-    patches.clear();
-    for (std::size_t at = 0; at < lines.size(); ++at) {
-        const std::size_t i = indexes[at];
-        Line line = lines[at];
-        WriteLineInTurn(line, firsts[i].View(), lasts[i].View());
-        if (line.data != lines[at].data)
-            patches.push_back(Patch{static_cast<std::uint32_t>(lines[at].data - text.data()), lines[at].size, line});
-    }
-    if (patches.empty()) return true;
-    Holds(section);
-    auto* const kept = reinterpret_cast<Patch*>(lines_->Allocate(patches.size() * sizeof(Patch), alignof(Patch)));
-    std::uninitialized_copy(patches.begin(), patches.end(), kept);
-    section.patches = kept;
-    section.patchCount = static_cast<std::uint32_t>(patches.size());
-    return true;
-}
-
-bool ProfileStore::WriteLinesInTurn(std::span<Line> lines, std::span<const std::string_view> keys,
-                                    std::span<const WrittenText> firsts, std::span<const WrittenText> lasts) {
-    if (lines.size() != keys.size()) return false;
-    // Line i is the first that key i finds: the keys differ in any case, so no line before it
-    // has that name.
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
-        if (!IsLineOfKey(lines[i], keys[i])) return false;
-    }
-    for (std::size_t i = 0; i < keys.size(); ++i) WriteLineInTurn(lines[i], firsts[i].View(), lasts[i].View());
-    return true;
-}
-
-bool ProfileStore::IsLineOfKey(const Line& line, std::string_view key) const {
-    return line.equals != NotAKey && SameName(KeyOf(line), key) && Findable(KeyOf(line));
-}
-
-ProfileStore::Line ProfileStore::CutLine(std::string_view text) {
-    std::string_view line;
-    LineCutter(text).Next(line);
-    return MakeLine(line.data(), line.size());
-}
-
-// Whether a line that reads key=`last` CRLF keeps its bytes through the writes of `first`, then
-// `last` (both cut): what WriteLineInTurn writes last, if anything, is `last` itself.
-bool ProfileStore::KeepsLastValue(std::string_view first, std::string_view last) {
-    // The first write leaves the value alone when it already reads so; otherwise the last write
-    // finds the first value, trimmed, and writes `last` unless that is what it finds.
-    return Trim(last) == first || Trim(first) != last;
-}
-
-void ProfileStore::AppendNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
-                                    std::span<const WrittenText> values, std::string& text) {
-    assert(keys.size() == values.size() && !keys.empty());
-    std::string sectionBuffer;
-    sectionName = AsStored(sectionName, sectionBuffer);
-    std::size_t room = sectionName.size() + 2 + LineEnd.size();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        assert(IsPlainKey(keys[i]) && IsAscii(keys[i]));
-        assert(std::none_of(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i),
-                            [&](std::string_view key) { return SameName(key, keys[i]); }));
-        room += keys[i].size() + 1 + values[i].View().size() + LineEnd.size();
-    }
-    // The text grows once; its many small parts are copied by CopyPart.
-    const std::size_t start = text.size();
-    text.resize(start + room);
-    char* end = text.data() + start;
-    auto put = [&end](std::string_view part) {
-        CopyPart(end, part);
-        end += part.size();
-    };
-    put("[");
-    put(sectionName);
-    put("]");
-    put(LineEnd);
+template <typename Unit>
+void ProfileSections<Unit>::WriteNewSection(Units name, std::span<const Units> keys, std::span<const Units> values) {
+    // What the writes give a new section: each key added after the one before it, with the
+    // last value it was given.
+    static constexpr Unit Open[] = {Unit('[')}, Close[] = {Unit(']')}, Equals[] = {Unit('=')};
+    const Units lineEnd(LineEnd<Unit>, LineEndSize);
+    std::size_t size = name.size() + 2 + LineEndSize;
+    for (std::size_t i = 0; i < keys.size(); ++i) size += keys[i].size() + 1 + values[i].size() + LineEndSize;
+    auto* const start = reinterpret_cast<Unit*>(arena_->Allocate(size * sizeof(Unit), alignof(Unit)));
+    Unit* end = start;
+    auto put = [&end](Units part) { end = std::copy(part.begin(), part.end(), end); };
+    put(Units(Open, 1));
+    put(name);
+    put(Units(Close, 1));
+    put(lineEnd);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         put(keys[i]);
-        put("=");
-        put(values[i].View());
-        put(LineEnd);
+        put(Units(Equals, 1));
+        put(values[i]);
+        put(lineEnd);
     }
-    assert(end == text.data() + text.size());
-}
-
-bool ProfileStore::WriteNewSection(std::string_view sectionName, std::span<const std::string_view> keys,
-                                   std::span<const WrittenText> values) {
-    std::string sectionBuffer;
-    const std::string_view storedName = AsStored(sectionName, sectionBuffer);
-    if (FindSection(storedName) != NotFound) return false;
     EndLastLine();
-    std::string& text = newSectionText_;
-    text.clear();
-    AppendNewSection(sectionName, keys, values, text);
-    const char* const start = CopyTo(*arena_, text);
-
-    const std::size_t headerSize = storedName.size() + 2 + LineEnd.size();
-    Section& section = NewSection();
-    section.header = Line{start, static_cast<std::uint32_t>(headerSize), NotAKey};
-    section.name = std::string_view(start + 1, storedName.size());
-    section.text = Body{start + headerSize, TextPlace{0, static_cast<std::uint32_t>(text.size() - headerSize)}};
-    lastSection_ = static_cast<std::uint32_t>(sections_.size() - 1);
-    lastWritten_ = lastSection_;
-    IndexSection(lastSection_);
-    return true;
+    const auto headerSize = static_cast<std::uint32_t>(name.size() + 2 + LineEndSize);
+    Section& section = AddSection(Units(start, headerSize));
+    section.bodySize = static_cast<std::uint32_t>(size - headerSize);
+    lastSection_ = sections_.size() - 1;
+    changed_ = true;
 }
+
+template <typename Unit>
+std::size_t ProfileSections<Unit>::FindLines(std::span<const Units> keys) {
+    // One pass over the lines as they stand finds the line each key writes to: the first key
+    // line of its name. The keys come in the order a section written by a run has them, so the
+    // key after the last one found is tried first.
+    found_.assign(keys.size(), NotFound);
+    std::size_t content = NotFound;  // the last line that is neither blank nor a comment
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < lines_.size(); ++at) {
+        // The usual line: the next key as the run spells it, and "=".
+        if (next < keys.size() && found_[next] == NotFound && StartsWithKey(lines_[at].text, keys[next])) {
+            content = at;
+            found_[next++] = at;
+            continue;
+        }
+        const Units text = WithoutLineEnd(lines_[at].text);
+        if (IsBlankLine(text) || IsComment(text)) continue;
+        content = at;
+        const std::size_t equals = text.find(Unit('='));
+        if (equals == Units::npos) continue;
+        const Units key = Trim(text.substr(0, equals));
+        auto matches = [&](std::size_t i) { return found_[i] == NotFound && SameName(key, keys[i]); };
+        std::size_t i = next < keys.size() && matches(next) ? next : 0;
+        while (i < keys.size() && !matches(i)) ++i;
+        if (i == keys.size()) continue;
+        found_[i] = at;
+        next = i + 1;
+    }
+    return content;
+}
+
+template <typename Unit>
+void ProfileSections<Unit>::WriteLines(Section& section, std::span<const Units> keys, std::span<const Units> firsts,
+                                       std::span<const Units> lasts) {
+    LinesOf(section, lines_);
+    const std::size_t content = FindLines(keys);
+    // The lines the writes replace, and those of the keys the section lacks, which go after its
+    // last line that is neither blank nor a comment, in the keys' order. A line that already
+    // reads as the writes leave it keeps its units. Nothing changes before all is made.
+    bool endsLastLine = false;
+    std::size_t changes = 0;
+    added_.clear();
+    static constexpr Unit Equals[] = {Unit('=')};
+    const Units lineEnd(LineEnd<Unit>, LineEndSize);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (found_[i] == NotFound) {
+            const Units value = AddedValue(firsts[i], lasts[i]);
+            const std::size_t size = keys[i].size() + 1 + value.size() + LineEndSize;
+            added_.push_back(Units(Copy({keys[i], Units(Equals, 1), value, lineEnd}, *written_), size));
+            continue;
+        }
+        Line& line = lines_[found_[i]];
+        const Units written = InTurn(line.text, firsts[i], lasts[i]);
+        if (written.data() == line.text.data()) continue;
+        ++changes;
+        // The last line of the file, rewritten, ends as every written line does.
+        if (&section == &sections_[fileSections_ - 1] && line.offset + line.size == section.bodySize)
+            endsLastLine = openLastLine_;
+        line.text = written;
+    }
+    if (changes == 0 && added_.empty()) return;
+    const Units body = section.Body();
+    auto isPatch = [&](const Line& line) { return line.size == 0 || line.text.data() != body.data() + line.offset; };
+    const auto patchCount =
+        static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), isPatch)) + added_.size();
+    auto* const patches = reinterpret_cast<Patch*>(written_->Allocate(patchCount * sizeof(Patch), alignof(Patch)));
+
+    if (!added_.empty()) {
+        // The line before them must end: only the file's last line may not.
+        const Units before = content == NotFound ? Units(section.header, section.headerSize) : lines_[content].text;
+        if (!before.empty() && !IsLineEnd(before.back())) {
+            EndLastLine();
+            if (content != NotFound) lines_[content] = Line{Units(before.data(), before.size() + LineEndSize),
+                                                             lines_[content].offset, lines_[content].size + 2};
+        }
+    }
+    const std::uint32_t insertAt = content == NotFound ? 0 : lines_[content].offset + lines_[content].size;
+    Patch* out = patches;
+    auto putAdded = [&] {
+        for (const Units line : added_)
+            *out++ = Patch{line.data(), insertAt, static_cast<std::uint32_t>(line.size()) | Patch::Inserted};
+    };
+    if (content == NotFound) putAdded();
+    for (std::size_t at = 0; at < lines_.size(); ++at) {
+        const Line& line = lines_[at];
+        if (isPatch(line))
+            *out++ = Patch{line.text.data(), line.offset,
+                           static_cast<std::uint32_t>(line.text.size()) | (line.size == 0 ? Patch::Inserted : 0)};
+        if (at == content) putAdded();
+    }
+    assert(out == patches + patchCount);
+    if (section.patchCount == 0) ++holding_;
+    section.patches = patches;
+    section.patchCount = static_cast<std::uint32_t>(patchCount);
+    if (endsLastLine) openLastLine_ = false;
+    changed_ = true;
+}
+
+template <typename Unit>
+profile::Text<Unit> ProfileSections<Unit>::AddedValue(Units first, Units last) {
+    // The first write adds the key; the second finds the first value as stored, trimmed.
+    return Trim(first) == last ? first : last;
+}
+
+template <typename Unit>
+profile::Text<Unit> ProfileSections<Unit>::InTurn(Units line, Units first, Units last) {
+    // The usual line already reads key=last CR LF, which the writes leave so where the first
+    // write leaves the value the last one finds.
+    const Units lineEnd(LineEnd<Unit>, LineEndSize);
+    const Units text = WithoutLineEnd(line);
+    const std::size_t equals = text.find(Unit('='));
+    if (line.size() == equals + 1 + last.size() + LineEndSize && line.ends_with(lineEnd) &&
+        line.substr(equals + 1, last.size()) == last && equals > 0 && !IsBlank(line.front()) &&
+        !IsBlank(line[equals - 1]) &&
+        (Trim(last) == first || Trim(first) != last))
+        return line;
+    // The two writes to the same line, without storing the line in between: each replaces the
+    // value unless the line already holds it, as stored (trimmed, up to a zero unit).
+    Units stored = StoredValue(text.substr(equals + 1));
+    std::optional<Units> written;
+    if (stored != first) {
+        written = first;
+        stored = Trim(first);
+    }
+    if (stored != last) written = last;
+    if (!written) return line;
+    // The file's spelling of the key stays; a line that already reads so keeps its units.
+    static constexpr Unit Equals[] = {Unit('=')};
+    const Units key = Trim(text.substr(0, equals));
+    const std::size_t size = key.size() + 1 + written->size() + LineEndSize;
+    if (line.size() == size && line.starts_with(key) && line[key.size()] == Unit('=') &&
+        line.substr(key.size() + 1, written->size()) == *written && line.ends_with(lineEnd))
+        return line;
+    return Units(Copy({key, Units(Equals, 1), *written, lineEnd}, *written_), size);
+}
+
+template void ProfileSections<char>::WriteSection(Units, std::span<const Units>, std::span<const Units>,
+                                                  std::span<const Units>);
+template void ProfileSections<char16_t>::WriteSection(Units, std::span<const Units>, std::span<const Units>,
+                                                      std::span<const Units>);
 
 }  // namespace quimbalet

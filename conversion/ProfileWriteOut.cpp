@@ -1,85 +1,69 @@
-// The profile store's text handed out: the file's bytes as the store holds them, all at once or
-// in steps as a run passes the sections, and the memory of the written lines given back once
-// no section left holds any. See ProfileStore.h for what each promises.
-#include <cstdint>
-#include <string_view>
-#include <utility>
+// The profile store's text handed out, in steps as a run passes the sections: the file's units
+// as they stand, and the memory of the written lines given back once no section left holds
+// any. See ProfileStore.h for what each promises.
+#include <cstring>
 
-#include "ProfileStore.h"
+#include "ProfileSections.h"
 
 namespace quimbalet {
 
-void ProfileStore::BeginWriteOut(ProfileFileText::Sink sink) { writeOut_ = std::move(sink); }
-
-void ProfileStore::HandOut(std::size_t end) {
-    if (!writingOut_) text_->Begin(writeOut_);
-    writingOut_ = true;
-    WriteOut(handedOut_, end);
+template <typename Unit>
+void ProfileSections<Unit>::HandOut(std::size_t end) {
     for (; handedOut_ < end; ++handedOut_) {
         Section& section = sections_[handedOut_];
-        section.table.reset();
-        if (section.holds) --holding_;
+        const Units body = section.Body();
+        Emit(section.header, section.headerSize);
+        std::uint32_t at = 0;
+        for (const Patch& patch : std::span(section.patches, section.patchCount)) {
+            Emit(body.data() + at, patch.offset - at);
+            Emit(patch.Line().data(), patch.Line().size());
+            at = patch.offset + ReplacedSize(patch, body);
+        }
+        Emit(body.data() + at, body.size() - at);
+        if (section.patchCount != 0) --holding_;
+        section.patches = nullptr;
+        section.patchCount = 0;
     }
-    if (holding_ == 0) lines_->Clear();
+    Flush();
+    if (holding_ == 0) written_->Clear();
 }
 
-void ProfileStore::EndWriteOut() {
+template <typename Unit>
+void ProfileSections<Unit>::EndWriteOut() {
     HandOut(sections_.size());
-    text_->End();
+    highHalfOwed_ = false;
 }
 
-void ProfileStore::Holds(const Section& section) const {
-    if (section.holds) return;
-    section.holds = true;
-    ++holding_;
-}
-
-void ProfileStore::WriteOut(std::size_t from, std::size_t to) const {
-    // Places of the file's text that follow each other go out as one.
-    TextPlace pending;
-    auto flush = [&] {
-        if (pending.size > 0) text_->Original(pending);
-        pending = TextPlace{};
-    };
-    auto original = [&](TextPlace place) {
-        if (place.size == 0) return;
-        if (pending.size > 0 && pending.offset + pending.size == place.offset) {
-            pending.size += place.size;
-            return;
-        }
-        flush();
-        pending = place;
-    };
-    auto written = [&](const char* data, std::size_t size) {
-        if (size == 0) return;
-        flush();
-        text_->Written(std::string_view(data, size));
-    };
-    auto line = [&](const Line& each) {
-        if (each.offset != NoPlace) return original(TextPlace{each.offset, each.size});
-        written(each.data, each.size);
-    };
-    auto text = [&](const Body& body, std::uint32_t begin, std::uint32_t end) {
-        if (begin >= end) return;
-        if (body.written) return written(body.written + begin, end - begin);
-        original(TextPlace{body.place.offset + begin, end - begin});
-    };
-    for (std::size_t index = from; index < to; ++index) {
-        const Section& section = sections_[index];
-        line(section.header);
-        if (!section.table) {
-            std::uint32_t at = 0;
-            for (const Patch& patch : std::span(section.patches, section.patchCount)) {
-                text(section.text, at, patch.offset);
-                line(patch.line);
-                at = patch.offset + patch.size;
-            }
-            text(section.text, at, section.text.place.size);
-            continue;
-        }
-        for (const auto& each : section.table->lines) line(each);
+template <typename Unit>
+void ProfileSections<Unit>::Emit(const Unit* data, std::size_t size) {
+    if (size == 0) return;
+    // Units that follow each other go out as one.
+    if (pending_.data() + pending_.size() == data) {
+        pending_ = Units(pending_.data(), pending_.size() + size);
+        return;
     }
-    flush();
+    Flush();
+    pending_ = Units(data, size);
 }
+
+template <typename Unit>
+void ProfileSections<Unit>::Flush() {
+    if (pending_.empty()) return;
+    if (highHalfOwed_) sink_("", 1);  // the zero byte that makes the file's odd last byte a unit
+    highHalfOwed_ = false;
+    std::size_t bytes = pending_.size() * sizeof(Unit);
+    // The file's last byte, when it is half a unit, goes out as the file has it, unless more follows.
+    if (oddByte_ && pending_.data() + pending_.size() == text_.data() + text_.size()) {
+        --bytes;
+        highHalfOwed_ = true;
+    }
+    sink_(reinterpret_cast<const char*>(pending_.data()), bytes);
+    pending_ = Units();
+}
+
+template void ProfileSections<char>::HandOut(std::size_t);
+template void ProfileSections<char16_t>::HandOut(std::size_t);
+template void ProfileSections<char>::EndWriteOut();
+template void ProfileSections<char16_t>::EndWriteOut();
 
 }  // namespace quimbalet

@@ -71,9 +71,9 @@ void ModelPageSection(ProfileStore& pages, const std::string& section, const std
                       const TLayoutValues& values) {
     for (std::size_t slot = 0; slot < PageKeys.size(); ++slot) {
         if (slot == PageNameKey) {
-            pages.WriteString(section, PageKeys[slot], name);
+            WriteOne(pages, section, PageKeys[slot], name);
         } else {
-            pages.WriteString(section, PageKeys[slot], std::to_string(values.*LayoutSlots[slot]));
+            WriteOne(pages, section, PageKeys[slot], std::to_string(values.*LayoutSlots[slot]));
         }
     }
 }
@@ -81,17 +81,17 @@ void ModelPageSection(ProfileStore& pages, const std::string& section, const std
 void ModelButtonSection(ProfileStore& pages, const std::string& section, const TButtonRecord& record) {
     for (std::size_t key = 0; key < ButtonKeys.size(); ++key) {
         if (key < FirstNumberPlaceholder) {
-            pages.WriteString(section, ButtonKeys[key], "");
+            WriteOne(pages, section, ButtonKeys[key], "");
         } else {
-            pages.WriteString(section, ButtonKeys[key], "0");
+            WriteOne(pages, section, ButtonKeys[key], "0");
         }
     }
     for (std::size_t slot = 0; slot < record.Texts.size(); ++slot)
-        pages.WriteString(section, ButtonKeys[ButtonTextKeys[slot]], record.Texts[slot]);
+        WriteOne(pages, section, ButtonKeys[ButtonTextKeys[slot]], record.Texts[slot]);
     for (std::size_t slot = 0; slot < record.Numbers.size(); ++slot)
-        pages.WriteString(section, ButtonKeys[ButtonNumberKeys[slot]], std::to_string(record.Numbers[slot]));
+        WriteOne(pages, section, ButtonKeys[ButtonNumberKeys[slot]], std::to_string(record.Numbers[slot]));
     for (std::size_t slot = 0; slot < record.Flags.size(); ++slot)
-        pages.WriteString(section, ButtonKeys[ButtonNumberKeys[record.Numbers.size() + slot]], std::to_string(record.Flags[slot]));
+        WriteOne(pages, section, ButtonKeys[ButtonNumberKeys[record.Numbers.size() + slot]], std::to_string(record.Flags[slot]));
 }
 
 // The expected page file, and the offset of the damage if the page data is damaged.
@@ -105,7 +105,7 @@ std::pair<std::string, std::optional<std::int64_t>> ModelRun(std::string_view da
     barValues.HorzBtnCount = 5;
 
     ProfileStore pages{existing.value_or("")};
-    pages.WriteString("FileInfo", "Version", "123");
+    WriteOne(pages, "FileInfo", "Version", "123");
     MemoryByteSource source(dat);
     PageDataReader reader(source, "zuv.dat");
     try {
@@ -127,9 +127,9 @@ std::pair<std::string, std::optional<std::int64_t>> ModelRun(std::string_view da
             }
         }
     } catch (const DamagedFileError& error) {
-        return {pages.ToString(), error.offset()};
+        return {WrittenOut(pages), error.offset()};
     }
-    return {pages.ToString(), std::nullopt};
+    return {WrittenOut(pages), std::nullopt};
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Fuzz target: the profile store. An arbitrary existing page file, a sequence of writes, then
 // save and reload. Every written key must read back its value, every key not written must keep
 // its value, the file must gain exactly the sections and keys that were new, and an untouched
-// file must come out byte for byte as it went in. The shortcut writes, WriteInTurn,
-// WriteNewSection and WriteSectionInTurn, must give the
-// same bytes as a second store fed the plain WriteString calls they stand for, and reads
-// between the writes must agree between the two stores. Names and values are taken through
+// file must come out byte for byte as it went in. The writes of several keys and of two values
+// in turn (WriteSection) must give the same bytes as a second store fed the single writes
+// they stand for, and reads between the writes must agree between the two stores; the store
+// under test hands its sections out in steps, as a run does. Names and values are taken through
 // UTF-16 and back, as the ANSI profile functions store them (a lead byte at the end is lost,
 // a pair that is no character becomes 81 45). An existing file that starts with FF FE is in
-// UTF-16 LE: it is checked as the text it reads as, and the store under test reads it in
+// UTF-16 LE: it is checked as the text it reads as. The store under test reads the file in
 // pieces. The file's lines are classed as Windows reads them: a header's name ends at its
 // first "]" (not the second byte of a character) or the line's end, a line starting with ";"
 // is a comment, vertical tabs are blanks.
@@ -16,14 +16,13 @@
 // op byte and its operands. Bit 0 of the op byte: values are 32-bit numbers (written as
 // decimal text) rather than a length byte and that many bytes. Bits 1-2 choose the op:
 //   0: a write: section name, key name, value (a number's decimal text, or bytes)
-//   1: WriteInTurn: section name, key name, first value, last value
-//   2: WriteNewSection: section name, a count byte (1 + count % MaxNewKeys keys), then for
+//   1: two values in turn: section name, key name, first value, last value
+//   2: a section's keys: section name, a count byte (1 + count % MaxNewKeys keys), then for
 //      each key a byte picking a name from KeyPool (taken names are passed over, so the keys
-//      stay distinct) and its value. When the section is there already, the same keys and
-//      values go to WriteSectionInTurn, after their placeholders ("" or, for numbers, "0"),
-//      and where it declines, to WriteInTurn key by key. Bit 3 of the op byte is not used.
-//      WriteNewSection and WriteSectionInTurn get the values as a write leaves them
-//      (WrittenText::Of); with bit 4 set, cut twice.
+//      stay distinct) and its value. A section that is new gets the values; one that is there
+//      already gets their placeholders ("" or, for numbers, "0") and then the values, as a run
+//      writes a button. Bit 3 of the op byte is not used. The values are as a write leaves
+//      them (WrittenText::Of); with bit 4 set, cut twice.
 //   3: a read: section name, key name
 // A name is one byte: below 0x80 it picks a name from NamePool, otherwise it is followed by
 // the letters of a made-up name.
@@ -57,7 +56,7 @@ const std::array<std::string_view, 24> NamePool = {
     "Index",    "index",   "Name",   "Hint",     "ProgramPath", "ImageID", "VertCount", "Mine",
     "Keep",     "Sec",     "SEC",    "key",      "KEY",      "a",     "\x95\x5c",  "\x83\x79\x81\x5b\x83\x57",
 };
-// Keys of new sections: plain ASCII names as WriteNewSection takes them, distinct in any case,
+// Keys of sections written whole: plain ASCII names as a run writes them, distinct in any case,
 // some of them a case variant of a name in NamePool so that later writes find them.
 const std::array<std::string_view, 12> KeyPool = {
     "Name", "Hint", "ProgramPath", "ImageID", "Index", "VertCount",
@@ -226,7 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const ProfileStore original{std::string(existing)};
     // Nothing written: the file comes out as it went in.
-    FUZZ_CHECK(original.ToString() == existing);
+    ProfileStore untouched{std::string(existing)};
+    FUZZ_CHECK(WrittenOut(untouched) == existing);
     const bool utf16 = IsUtf16(existing);
     FUZZ_CHECK(original.IsUtf16() == utf16);
     const auto originalLines = Classify(TextOf(existing));
@@ -234,11 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> sectionsBefore;
     for (const auto& name : Headers(originalLines)) sectionsBefore.insert(Fold(name));
 
-    // The file is read in pieces that end anywhere, from a file that hands out three bytes a
-    // read, and read again as it is written and saved: a file in the code page through a window
-    // of a few bytes.
+    // The file is read in pieces that end anywhere, from a file that hands out three bytes a read.
     quimbalet::MemoryByteSource source(existing, 3);
-    ProfileStore store(source, 8 + 2 * (existing.size() % 8));
+    ProfileStore store(source);
     // Receives only plain writes: what the shortcut writes stand for.
     ProfileStore plain{std::string(existing)};
     std::map<std::pair<std::string, std::string>, std::string> expected;  // folded names: read-back value
@@ -266,13 +264,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::string value;
             if (integer) {
                 value = std::to_string(TakeNumber(input));
-                store.WriteString(section, key, value);
-                plain.WriteString(section, key, value);
             } else {
                 value = TakeValue(input, false);
-                store.WriteString(section, key, value);
-                plain.WriteString(section, key, value);
             }
+            WriteOne(store, section, key, value);
+            WriteOne(plain, section, key, value);
             written(section, key, value);
             break;
         }
@@ -280,9 +276,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string key = takeName();
             const std::string first = TakeValue(input, integer);
             const std::string last = TakeValue(input, integer);
-            store.WriteInTurn(section, key, first, last);
-            plain.WriteString(section, key, first);
-            plain.WriteString(section, key, last);
+            std::string keyBuffer, firstBuffer, lastBuffer;
+            const std::string_view keys[] = {quimbalet::profile::AsStored(key, keyBuffer)};
+            const WrittenText firsts[] = {WrittenText::Of(first, firstBuffer)};
+            const WrittenText lasts[] = {WrittenText::Of(last, lastBuffer)};
+            store.WriteSection(section, keys, firsts, lasts);
+            WriteOne(plain, section, key, first);
+            WriteOne(plain, section, key, last);
             written(section, key, last);
             break;
         }
@@ -308,22 +308,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 writtenValues.push_back(cut);
             }
             const bool isNew = !sectionsNow.count(Fold(section));
-            FUZZ_CHECK(store.WriteNewSection(section, keys, writtenValues) == isNew);
             if (isNew) {
+                store.WriteSection(section, keys, writtenValues, writtenValues);
                 for (int i = 0; i < count; ++i) {
-                    plain.WriteString(section, keys[i], values[i]);
+                    WriteOne(plain, section, keys[i], values[i]);
                     written(section, std::string(keys[i]), values[i]);
                 }
                 break;
             }
             const std::vector<std::string_view> placeholders(keys.size(), integer ? "0" : "");
             const std::vector<WrittenText> writtenPlaceholders(keys.size(), integer ? WrittenText::Zero() : WrittenText());
-            if (!store.WriteSectionInTurn(section, keys, writtenPlaceholders, writtenValues)) {
-                for (int i = 0; i < count; ++i) store.WriteInTurn(section, keys[i], placeholders[i], values[i]);
-            }
+            store.WriteSection(section, keys, writtenPlaceholders, writtenValues);
             for (int i = 0; i < count; ++i) {
-                plain.WriteString(section, keys[i], placeholders[i]);
-                plain.WriteString(section, keys[i], values[i]);
+                WriteOne(plain, section, keys[i], placeholders[i]);
+                WriteOne(plain, section, keys[i], values[i]);
                 written(section, std::string(keys[i]), values[i]);
             }
             break;
@@ -340,18 +338,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const std::string saved = store.ToString();
-    FUZZ_CHECK(saved == plain.ToString());
-    const ProfileStore reloaded{std::string(saved)};
-    FUZZ_CHECK(reloaded.ToString() == saved);
+    // Written keys read back their last value, before the file is handed out and after it is
+    // read again. Handed out in steps, sections up to the latest written, some at each step, the
+    // file comes out as the single writes leave it.
+    for (const auto& [slot, value] : expected) FUZZ_CHECK(store.ReadString(slot.first, slot.second) == value);
+    std::string saved;
+    store.BeginWriteOut([&](const char* bytes, std::size_t count) { saved.append(bytes, count); });
+    for (std::size_t step = 0; step < 4; ++step)
+        store.WriteOutDone([&](std::string_view name) { return (name.size() + step) % 3 != 0; });
+    store.EndWriteOut();
+    FUZZ_CHECK(saved == WrittenOut(plain));
+    ProfileStore reloaded{std::string(saved)};
     FUZZ_CHECK((existing.substr(0, 3) == "\xEF\xBB\xBF") == (saved.substr(0, 3) == "\xEF\xBB\xBF"));
     FUZZ_CHECK(IsUtf16(saved) == utf16);
-
-    // Written keys read back their last value, before and after the reload.
-    for (const auto& [slot, value] : expected) {
-        FUZZ_CHECK(store.ReadString(slot.first, slot.second) == value);
-        FUZZ_CHECK(reloaded.ReadString(slot.first, slot.second) == value);
-    }
+    for (const auto& [slot, value] : expected) FUZZ_CHECK(reloaded.ReadString(slot.first, slot.second) == value);
 
     // No section or key appears that nobody wrote: the old headers, then the new sections in
     // the order they were first written; one more key line per new key.
@@ -378,13 +378,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Handed out in steps, sections up to the latest written, some at each step, the file comes
-    // out as saved.
-    std::string handedOut;
-    store.BeginWriteOut([&](const char* bytes, std::size_t count) { handedOut.append(bytes, count); });
-    for (std::size_t step = 0; step < 4; ++step)
-        store.WriteOutDone([&](std::string_view name) { return (name.size() + step) % 3 != 0; });
-    store.EndWriteOut();
-    FUZZ_CHECK(handedOut == saved);
+    FUZZ_CHECK(WrittenOut(reloaded) == saved);
     return 0;
 }

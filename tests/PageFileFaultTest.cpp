@@ -29,7 +29,6 @@
 #include "support/FolderContents.h"
 #include "support/PageFileRuns.h"
 #include "support/Utf16File.h"
-#include "Utf16Text.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
 #include "platform/posix/KernelCalls.h"
@@ -293,9 +292,9 @@ TEST_F(PageFileFaults, APageFileThatCannotBeReadWholeStaysAsItWas) {
     EXPECT_EQ(TemporaryFiles(output), Entries{});
 }
 
-// A page file is read again as the run writes its sections and the result: one that an editor
-// taking no lock cuts short meanwhile fails the run before any line of it is lost, and what the
-// editor left stays, with the older backup. The same in UTF-16 and in the code page.
+// A page file that an editor taking no lock cuts short while a run works on it fails the run
+// before any line of it is lost, and what the editor left stays, with the older backup. The
+// same in UTF-16 and in the code page.
 class PageFileCutShort : public PageFileFaults, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(PageFileCutShort, DuringARunFailsIt) {
@@ -308,7 +307,6 @@ TEST_P(PageFileCutShort, DuringARunFailsIt) {
         bytes += key + "=\x83\x63\r\n";  // the same character in the code page
     }
     const std::string previous = utf16 ? testsupport::Utf16File(text) : bytes;
-    ASSERT_GT(previous.size() / 2, 2 * Utf16Text::Piece);  // the cut leaves more than the first pieces
     const std::string cut = previous.substr(0, previous.size() / 2);
     const std::string olderBackup = "[Older]\r\n";
     const auto backupPath = pagesPath.string() + ".bak";
