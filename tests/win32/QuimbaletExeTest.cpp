@@ -296,6 +296,25 @@ TEST_P(HeldInput, GivesTheCompletionBoxThenTheErrorBox) {
 INSTANTIATE_TEST_SUITE_P(, HeldInput, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "PageDataFile" : "SettingsFile"; });
 
+// zuv.ini chosen as the page data lies beside itself, so Convert is offered; the run then says
+// to choose zuv.dat instead of that the file cannot be opened, and writes nothing.
+TEST_F(QuimbaletExe, SettingsFileChosenAsThePageDataGivesItsOwnMessage) {
+    const auto settings = dataFolder_ / "zuv.ini";
+    ProgramDriver program(Program(), folder_.path());
+    Browse(program, settings);
+    ASSERT_TRUE(::IsWindowEnabled(program.Control(Button1Id)));
+    program.Click(Button1Id);
+    ExpectCompletionBox(program);
+    ExpectErrorBox(program, L"Quimbalet", Utf16(SettingsAsPageDataError(settings).what()) + L".");
+    EXPECT_TRUE(::IsWindowEnabled(program.MainWindow())) << "the window stays usable";
+    EXPECT_FALSE(std::filesystem::exists(PagesFile()));
+    // The right choice then converts.
+    Browse(program, Dat());
+    program.Click(Button1Id);
+    ExpectCompletionBox(program);
+    EXPECT_EQ(ReadFile(PagesFile()), ExpectedPages());
+}
+
 TEST_F(QuimbaletExe, HeldPageFileGivesTheWriteErrorAndStaysAsItWas) {
     WriteFile(PagesFile(), "[Mine]\r\nkeep=1\r\n");
     ProgramDriver program(Program(), folder_.path());
