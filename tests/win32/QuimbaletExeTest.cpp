@@ -459,6 +459,7 @@ TEST(QuimbaletExeResources, IconAndManifest) {
 struct ShippedProgram {
     const char* testName;
     const wchar_t* file;
+    const wchar_t* description;  // the file description, in Japanese as the block is declared
 };
 
 class ShippedProgramResources : public ::testing::TestWithParam<ShippedProgram> {};
@@ -478,6 +479,7 @@ TEST_P(ShippedProgramResources, ProjectVersionAndManifest) {
     std::vector<char> version(size);
     ASSERT_TRUE(::GetFileVersionInfoW(program.c_str(), 0, size, version.data()));
     EXPECT_EQ(VersionText(version, L"OriginalFilename"), GetParam().file);
+    EXPECT_EQ(VersionText(version, L"FileDescription"), GetParam().description);
     EXPECT_EQ(VersionText(version, L"FileVersion"), L"" QUIMBALET_VERSION);
     EXPECT_EQ(VersionText(version, L"ProductVersion"), L"" QUIMBALET_VERSION);
     VS_FIXEDFILEINFO* fixed = nullptr;
@@ -510,8 +512,9 @@ TEST_P(ShippedProgramResources, ProjectVersionAndManifest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ShippedProgramResources,
-                         ::testing::Values(ShippedProgram{"Window", L"Quimbalet.exe"},
-                                           ShippedProgram{"CommandLine", L"quimbalet-cli.exe"}),
+                         ::testing::Values(ShippedProgram{"Window", L"Quimbalet.exe", L"zuv 2β → 1.26 ページ変換ソフト"},
+                                           ShippedProgram{"CommandLine", L"quimbalet-cli.exe",
+                                                          L"zuv 2β → 1.26 ページ変換ソフト（コマンドライン版）"}),
                          [](const ::testing::TestParamInfo<ShippedProgram>& info) { return std::string(info.param.testName); });
 
 }  // namespace
