@@ -26,6 +26,10 @@ PageFileReadError::PageFileReadError(const std::filesystem::path& path)
 InputAsOutputError::InputAsOutputError(const std::filesystem::path& path)
     : ConversionError(DisplayPath(path) + " は変換元のファイルなので書き込めません") {}
 
+SettingsAsPageDataError::SettingsAsPageDataError(const std::filesystem::path& path)
+    : ConversionError("ファイル " + DisplayPath(path) +
+                      " は設定ファイルと同じファイルです。ページデータには zuv.dat を選んでください") {}
+
 OutOfMemoryError::OutOfMemoryError() : ConversionError("メモリが足りません") {}
 
 DamagedFileError::DamagedFileError(const std::filesystem::path& path, std::int64_t offset)

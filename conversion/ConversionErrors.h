@@ -54,6 +54,14 @@ public:
     explicit InputAsOutputError(const std::filesystem::path& path);
 };
 
+// "ファイル %s は設定ファイルと同じファイルです。ページデータには zuv.dat を選んでください": the
+// page data file chosen is the settings file itself (zuv.ini chosen as the page data, or a link
+// to it), which the run could not open twice; `path` is the page data file as chosen.
+class SettingsAsPageDataError : public ConversionError {
+public:
+    explicit SettingsAsPageDataError(const std::filesystem::path& path);
+};
+
 // "メモリが足りません".
 class OutOfMemoryError : public ConversionError {
 public:

@@ -61,6 +61,10 @@ ConversionSummary ConvertPagesTo(const std::filesystem::path& datPath, const std
                                  const std::filesystem::path& pagesPath) {
     ConversionSummary summary;
     try {
+        // One file as both inputs is the settings file chosen as the page data: its text would be
+        // read as page data (on Windows it could not even be read as settings while the page
+        // data is held unshared). The user is told to choose zuv.dat.
+        if (IsSameFile(datPath, iniPath)) throw SettingsAsPageDataError(datPath);
         if (IsSameFile(pagesPath, datPath) || IsSameFile(pagesPath, iniPath)) throw InputAsOutputError(pagesPath);
         UnsharedInputFile datFile(datPath);
         TLayoutValues pageValues, barValues;

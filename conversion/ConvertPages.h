@@ -22,8 +22,9 @@ void ConvertPages(const std::filesystem::path& DatPath, const std::filesystem::p
 // ConversionError with the text of the step that failed; every section written before the
 // failure is then on disk, and a page data file that cannot be opened, or a settings file that
 // is there but cannot be read, leaves the page file untouched (a missing settings file reads
-// as all zeros). A page file that is one of the two inputs is refused (InputAsOutputError) before
-// anything is read or written.
+// as all zeros). Refused before anything is read or written: a page data file that is the
+// settings file itself (SettingsAsPageDataError), and a page file that is one of the two inputs
+// (InputAsOutputError).
 ConversionSummary ConvertPagesTo(const std::filesystem::path& datPath, const std::filesystem::path& iniPath,
                                  const std::filesystem::path& pagesPath);
 

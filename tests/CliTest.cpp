@@ -127,6 +127,27 @@ TEST_F(CliTest, FailurePrintsItsTextAndExitsWithOne) {
     EXPECT_EQ(result.err, "ファイル " + missing.string() + " は開けません\n");
 }
 
+// The settings file given as the page data, found beside itself or named by --ini, is refused
+// with the message that says to choose zuv.dat; nothing is written.
+TEST_F(CliTest, SettingsFileAsThePageDataFailsWithItsOwnMessage) {
+    const auto dat = folder / "data" / "zuv.dat";
+    const auto ini = folder / "data" / "zuv.ini";
+    struct Case {
+        std::string arguments;
+        std::filesystem::path named;
+    };
+    for (const auto& c : {Case{Quoted(ini.string()), ini}, Case{"--ini " + Quoted(dat.string()) + " " + Quoted(dat.string()), dat}}) {
+        SCOPED_TRACE(c.arguments);
+        const auto result = Run(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "ファイル " + c.named.string() +
+                                  " は設定ファイルと同じファイルです。ページデータには zuv.dat を選んでください\n");
+        EXPECT_EQ(ProgramFolder(), std::vector<std::string>{"quimbalet-cli"});
+    }
+    EXPECT_EQ(ReadFile(ini), "[Page]\r\nHorzBtnCount=7\r\n");
+}
+
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
     for (const std::string arguments : {"", "--bogus x.dat", "--ini", "a.dat b.dat"}) {
         const auto result = Run(arguments);

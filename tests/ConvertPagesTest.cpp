@@ -534,6 +534,68 @@ TEST_F(ConvertPagesTest, PageDataFileThatCannotBeOpenedLeavesThePageFileUntouche
     EXPECT_EQ(ReadFile(Pages()), "[Old]\nk=v\n");
 }
 
+// The settings file chosen as the page data (zuv.ini lies beside itself, so the window offers
+// Convert): one file by its identity, whatever names lead to it, is refused before anything is
+// opened, with a text that says which file to choose. A file merely named zuv.ini is no such case.
+struct OneFileCase {
+    const char* name;
+    // Makes the page data's name lead to the settings file `ini`; returns that name.
+    std::function<std::filesystem::path(const std::filesystem::path& ini)> pageData;
+};
+
+void PrintTo(const OneFileCase& c, std::ostream* out) { *out << c.name; }
+
+class PageDataThatIsTheSettingsFile : public ConvertPagesTest, public ::testing::WithParamInterface<OneFileCase> {};
+
+TEST_P(PageDataThatIsTheSettingsFile, IsRefusedAndNothingIsWritten) {
+    WriteFile(Ini(), "[Page]\r\nHorzBtnCount=7\r\n");
+    WriteFile(Pages(), "[Old]\r\nk=v\r\n");
+    const auto data = GetParam().pageData(Ini());
+    try {
+        ConvertPagesTo(data, Ini(), Pages());
+        ADD_FAILURE() << "no failure";
+    } catch (const SettingsAsPageDataError& error) {
+        EXPECT_EQ(std::string(error.what()), "ファイル " + DisplayPath(data) +
+                                                 " は設定ファイルと同じファイルです。ページデータには zuv.dat "
+                                                 "を選んでください");
+    }
+    EXPECT_EQ(ReadFile(Pages()), "[Old]\r\nk=v\r\n");
+    EXPECT_EQ(ReadFile(Ini()), "[Page]\r\nHorzBtnCount=7\r\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "pages.wbx.bak"));
+    ExpectNoStrayFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PageDataThatIsTheSettingsFile,
+    ::testing::Values(OneFileCase{"ItsOwnName", [](const auto& ini) { return ini; }},
+                      OneFileCase{"HardLink",
+                                  [](const auto& ini) {
+                                      std::filesystem::create_hard_link(ini, ini.parent_path() / "zuv.dat");
+                                      return ini.parent_path() / "zuv.dat";
+                                  }},
+#ifdef _WIN32
+                      // Windows finds a name in any case: ZUV.INI is zuv.ini.
+                      OneFileCase{"NameInAnotherCase", [](const auto& ini) { return ini.parent_path() / "ZUV.INI"; }}
+#else
+                      OneFileCase{"SymbolicLink",
+                                  [](const auto& ini) {
+                                      std::filesystem::create_symlink("zuv.ini", ini.parent_path() / "zuv.dat");
+                                      return ini.parent_path() / "zuv.dat";
+                                  }}
+#endif
+                      ),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(ConvertPagesTest, PageDataNamedZuvIniBesideAnotherSettingsFileConverts) {
+    WriteFile(Ini(), "[Page]\r\nHorzBtnCount=7\r\n");
+    std::filesystem::create_directory(folder / "copied");
+    const auto data = folder / "copied" / "zuv.ini";
+    WriteFile(data, PageDataBuilder().AddPage({"s", {}, 0}).AddPage({"p", {}, 0}).Bytes());
+    const auto summary = ConvertPagesTo(data, Ini(), Pages());
+    EXPECT_EQ(summary.Pages, 2);
+    EXPECT_EQ(Value("Page0", "HorzCount"), "7");
+}
+
 #ifndef _WIN32  // Windows share modes have tests of their own.
 TEST_F(ConvertPagesTest, PageDataFileIsOpenedUnshared) {
     WriteFile(Dat(), PageDataBuilder().AddPage({"s", {}, 0}).Bytes());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ConversionErrors.h"
+#include "ConvertPages.h"
 #include "MainWindowLogic.h"
 #include "TemporaryFolder.h"
 #include "WindowTexts.h"
@@ -179,6 +181,25 @@ TEST_F(MainWindowLogicTest, FailedConvertShowsTheCompletionBoxThenTheErrorReport
     logic.Convert();
     EXPECT_EQ(view.calls, (std::vector<std::string>{"DisableWindow", "EnableWindow", "Box[Quimbalet] 完了です",
                                                     "Box[quimbalet,error] ファイル /x/zuv.dat は開けません."}));
+}
+
+// zuv.ini chosen as the page data lies beside itself, so Convert is offered (only the settings
+// file's presence decides); the real run then refuses it with its own message, writing nothing.
+TEST_F(MainWindowLogicTest, SettingsFileChosenAsThePageDataIsReportedAndNothingIsWritten) {
+    const auto pages = folder / "pages.wbx";
+    MainWindowLogic real(
+        view, [&](const auto& dat, const auto& ini) { ConvertPagesTo(dat, ini, pages); }, "quimbalet");
+    view.answers.push_back(folder / "with" / "zuv.ini");
+    real.Browse();
+    EXPECT_EQ(real.IniPath(), folder / "with" / "zuv.ini");
+    EXPECT_EQ(view.convertEnabled, true);
+    view.calls.clear();
+    real.Convert();
+    const std::string message = SettingsAsPageDataError(folder / "with" / "zuv.ini").what();
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"DisableWindow", "EnableWindow", "Box[Quimbalet] 完了です",
+                                                    "Box[quimbalet,error] " + message + "."}));
+    EXPECT_NE(message.find("zuv.dat を選んでください"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(pages));
 }
 
 // A program started from inside the temporary folder (a zip opened in Explorer) says so once

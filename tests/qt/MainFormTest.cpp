@@ -439,5 +439,26 @@ TEST(MainFormConversion, BrowseAndConvertThroughTheRealDialogAndBoxes) {
     EXPECT_TRUE(form.Button1->isEnabled()) << "a run leaves Convert as it was";
 }
 
+// zuv.ini dropped on the window lies beside itself, so Convert is offered; the run refuses it
+// with the message that says to choose zuv.dat, after the completion box, and writes nothing.
+TEST_F(WindowFixture, SettingsFileAsThePageDataGivesItsOwnMessage) {
+    const auto pagesPath = folder / "pages.wbx";
+    TForm1 form([&](const std::filesystem::path& dat, const std::filesystem::path& ini) { ConvertPagesTo(dat, ini, pagesPath); },
+                "quimbalet");
+    ShowAndActivate(form);
+    ModalAnswerer answerer(form);
+    DropOn(form, folder / "with" / "zuv.ini");
+    ASSERT_TRUE(form.Button1->isEnabled());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_EQ(answerer.boxes.size(), 2u);
+    EXPECT_EQ(answerer.boxes[0].text, "完了です");
+    EXPECT_EQ(answerer.boxes[1].text,
+              QString::fromStdString(WithFullStop(SettingsAsPageDataError(folder / "with" / "zuv.ini").what())));
+    EXPECT_TRUE(answerer.boxes[1].text.contains(QStringLiteral("zuv.dat を選んでください")));
+    EXPECT_EQ(answerer.boxes[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(pagesPath));
+}
+
 }  // namespace
 }  // namespace quimbalet::ui

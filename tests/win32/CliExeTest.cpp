@@ -143,6 +143,17 @@ TEST_F(QuimbaletCliExeRun, HeldSettingsFileFailsWithoutWritingAnything) {
     EXPECT_FALSE(std::filesystem::exists(programFolder / "pages.wbx"));
 }
 
+// The settings file given as the page data, here under its name in capitals (one file to
+// Windows), is refused with the message that says to choose zuv.dat; nothing is written.
+TEST_F(QuimbaletCliExeRun, SettingsFileAsThePageDataFailsWithItsOwnMessage) {
+    WriteFile(data / "zuv.ini", "[Page]\r\nHorzBtnCount=7\r\n");
+    const Outcome outcome = RunProgram(Quoted(program) + L" " + Quoted(data / "ZUV.INI"));
+    EXPECT_EQ(outcome.exitCode, 1u);
+    EXPECT_EQ(outcome.out, "ファイル " + quimbalet::win32::Utf8((data / "ZUV.INI").wstring()) +
+                               " は設定ファイルと同じファイルです。ページデータには zuv.dat を選んでください\r\n");
+    EXPECT_FALSE(std::filesystem::exists(programFolder / "pages.wbx"));
+}
+
 TEST_F(QuimbaletCliExeRun, OutputThatCannotBeWrittenIsSaidAndTheStatusTellsTheOutcome) {
     WriteFile(data / "ZUV.INI", "[Page]\r\n");
     const std::string cannotWrite = "quimbalet-cli: 標準出力に書き込めません\r\n";

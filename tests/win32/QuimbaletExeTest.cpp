@@ -296,6 +296,25 @@ TEST_P(HeldInput, GivesTheCompletionBoxThenTheErrorBox) {
 INSTANTIATE_TEST_SUITE_P(, HeldInput, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "PageDataFile" : "SettingsFile"; });
 
+// zuv.ini chosen as the page data lies beside itself, so Convert is offered; the run then says
+// to choose zuv.dat instead of that the file cannot be opened, and writes nothing.
+TEST_F(QuimbaletExe, SettingsFileChosenAsThePageDataGivesItsOwnMessage) {
+    const auto settings = dataFolder_ / "zuv.ini";
+    ProgramDriver program(Program(), folder_.path());
+    Browse(program, settings);
+    ASSERT_TRUE(::IsWindowEnabled(program.Control(Button1Id)));
+    program.Click(Button1Id);
+    ExpectCompletionBox(program);
+    ExpectErrorBox(program, L"Quimbalet", Utf16(SettingsAsPageDataError(settings).what()) + L".");
+    EXPECT_TRUE(::IsWindowEnabled(program.MainWindow())) << "the window stays usable";
+    EXPECT_FALSE(std::filesystem::exists(PagesFile()));
+    // The right choice then converts.
+    Browse(program, Dat());
+    program.Click(Button1Id);
+    ExpectCompletionBox(program);
+    EXPECT_EQ(ReadFile(PagesFile()), ExpectedPages());
+}
+
 TEST_F(QuimbaletExe, HeldPageFileGivesTheWriteErrorAndStaysAsItWas) {
     WriteFile(PagesFile(), "[Mine]\r\nkeep=1\r\n");
     ProgramDriver program(Program(), folder_.path());
@@ -440,6 +459,7 @@ TEST(QuimbaletExeResources, IconAndManifest) {
 struct ShippedProgram {
     const char* testName;
     const wchar_t* file;
+    const wchar_t* description;  // the file description, in Japanese as the block is declared
 };
 
 class ShippedProgramResources : public ::testing::TestWithParam<ShippedProgram> {};
@@ -459,6 +479,7 @@ TEST_P(ShippedProgramResources, ProjectVersionAndManifest) {
     std::vector<char> version(size);
     ASSERT_TRUE(::GetFileVersionInfoW(program.c_str(), 0, size, version.data()));
     EXPECT_EQ(VersionText(version, L"OriginalFilename"), GetParam().file);
+    EXPECT_EQ(VersionText(version, L"FileDescription"), GetParam().description);
     EXPECT_EQ(VersionText(version, L"FileVersion"), L"" QUIMBALET_VERSION);
     EXPECT_EQ(VersionText(version, L"ProductVersion"), L"" QUIMBALET_VERSION);
     VS_FIXEDFILEINFO* fixed = nullptr;
@@ -491,8 +512,9 @@ TEST_P(ShippedProgramResources, ProjectVersionAndManifest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ShippedProgramResources,
-                         ::testing::Values(ShippedProgram{"Window", L"Quimbalet.exe"},
-                                           ShippedProgram{"CommandLine", L"quimbalet-cli.exe"}),
+                         ::testing::Values(ShippedProgram{"Window", L"Quimbalet.exe", L"zuv 2β → 1.26 ページ変換ソフト"},
+                                           ShippedProgram{"CommandLine", L"quimbalet-cli.exe",
+                                                          L"zuv 2β → 1.26 ページ変換ソフト（コマンドライン版）"}),
                          [](const ::testing::TestParamInfo<ShippedProgram>& info) { return std::string(info.param.testName); });
 
 }  // namespace
