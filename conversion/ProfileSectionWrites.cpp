@@ -61,8 +61,9 @@ std::size_t ProfileSections<Unit>::FindLines(std::span<const Units> keys) {
     std::size_t content = NotFound;  // the last line that is neither blank nor a comment
     std::size_t next = 0;
     for (std::size_t at = 0; at < lines_.size(); ++at) {
-        // The usual line: the next key as the run spells it, and "=".
-        if (next < keys.size() && found_[next] == NotFound && StartsWithKey(lines_[at].text, keys[next])) {
+        // The usual line: the next key as the run spells it, and "=" (a key line, and that key's).
+        if (next < keys.size() && found_[next] == NotFound && StartsWithKey(lines_[at].text, keys[next]) &&
+            IsPlain(keys[next])) {
             content = at;
             found_[next++] = at;
             continue;

@@ -97,7 +97,13 @@ std::size_t LineSize(Text<Unit> text) {
     return LineCutter<Unit>(text).Next(0);
 }
 
-// Whether `line` starts with `key` as the run spells it and "=" after it.
+// Whether a key has no blanks around it and is no comment, as the run's keys are.
+template <typename Unit>
+bool IsPlain(Text<Unit> key) {
+    return !key.empty() && !IsBlank(key.front()) && !IsBlank(key.back()) && key.front() != Unit(';');
+}
+
+// Whether `line` starts with `key` and "=" after it.
 template <typename Unit>
 bool StartsWithKey(Text<Unit> line, Text<Unit> key) {
     return line.size() > key.size() && line[key.size()] == Unit('=') && line.starts_with(key);

@@ -16,6 +16,7 @@
 #include "ProfileStore.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
+#include "support/ProfileUpdates.h"
 #include "support/TempFolder.h"
 #include "support/Utf16File.h"
 
@@ -61,8 +62,9 @@ public:
             std::string text(static_cast<std::size_t>(replacement.PreviousSize()), '\0');
             text.resize(replacement.ReadPrevious(0, text.data(), text.size()));
             ProfileStore store = replacement.HasPrevious() ? ProfileStore(text) : ProfileStore();
-            store.WriteString(section, key, value);
-            store.Serialize([&](const char* data, std::size_t size) { replacement.Write(data, size); });
+            testsupport::WriteOne(store, section, key, value);
+            store.BeginWriteOut([&](const char* data, std::size_t size) { replacement.Write(data, size); });
+            store.EndWriteOut();
             replacement.Commit();
             return true;
         } catch (const FileWriteError&) {
@@ -265,6 +267,13 @@ const ContractCase Cases[] = {
      {{"Static", "PageName", "4"}},
      Utf16File(u"[Stat\u00EDc]\r\nk=1\r\n[Static]\r\nk=2\r\nPag\u00E9Name=3\r\nPageName=4\r\n"),
      {{"Static", "k", "2"}, {"Stat?c", "k", std::nullopt}, {"Static", "PageName", "4"}}},
+    // Values compare in UTF-16 too: the file's é is not the "?" (or, on Windows, the e) it reads
+    // as, and a value equal in UTF-16 leaves the file as it was.
+    {"Utf16ValueComparedInUtf16", Utf16File(u"[S]\r\na=\u00E9\r\nb=\u00E9x\r\n"), {{"S", "a", "?"}, {"S", "b", LookAlikeOfEAcute}},
+     Utf16File(u"[S]\r\na=?\r\nb=" + std::u16string(LookAlikeOfEAcute.begin(), LookAlikeOfEAcute.end()) + u"\r\n"),
+     {{"S", "a", "?"}, {"S", "b", LookAlikeOfEAcute}}},
+    {"Utf16ValueEqualInUtf16KeepsTheFile", Utf16File(u"[S]\r\nk=\u30C4\u2252\r\n"), {{"S", "k", "\x83\x63\x87\x90"}},
+     Utf16File(u"[S]\r\nk=\u30C4\u2252\r\n"), {{"S", "k", "\x83\x63\x81\xE0"}}},
     // Bytes that are no character: a lead byte at the end is lost, a lead byte takes any byte
     // after it (U+30FB for a pair that is none), and 80, A0, FD, FE, FF have characters of
     // their own that read back as the bytes.

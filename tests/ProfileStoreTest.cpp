@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,9 @@
 namespace quimbalet {
 namespace {
 
+using testsupport::WriteOne;
 using testsupport::Written;
+using testsupport::WrittenOut;
 
 using namespace std::string_literals;
 
@@ -134,13 +137,14 @@ TEST_P(ProfileStoreWindowsRule, Holds) {
     for (const bool utf16 : {false, true}) {
         SCOPED_TRACE(utf16 ? "in UTF-16" : "in the code page");
         ProfileStore store(utf16 ? InUtf16(c.before) : c.before);
-        for (const auto& w : c.writes) store.WriteString(w.section, w.key, w.value);
-        EXPECT_EQ(store.ToString(), utf16 ? InUtf16(c.after) : c.after);
-        const ProfileStore reloaded(store.ToString());
-        for (const auto& read : c.reads) {
+        for (const auto& w : c.writes) WriteOne(store, w.section, w.key, w.value);
+        for (const auto& read : c.reads)
             EXPECT_EQ(store.ReadString(read.section, read.key), read.value) << "[" << read.section << "] " << read.key;
+        const std::string after = WrittenOut(store);
+        EXPECT_EQ(after, utf16 ? InUtf16(c.after) : c.after);
+        const ProfileStore reloaded(after);
+        for (const auto& read : c.reads)
             EXPECT_EQ(reloaded.ReadString(read.section, read.key), read.value) << "[" << read.section << "] " << read.key;
-        }
     }
 }
 
@@ -217,144 +221,168 @@ TEST(ProfileStoreSettings, ReadAsWindowsReadsThem) {
     EXPECT_EQ(ReadLayoutValues(lookAlike, "Page").VertBtnCount, 0);
 }
 
-// WriteInTurn stands for WriteString(first) then WriteString(last): the table gives the bytes
-// both must reach, so that a fault shared by the two (they share their lookups) shows too.
-struct InTurnCase {
-    const char* name;
-    std::string before, section, key, first, last;
-    std::string after;
-};
-void PrintTo(const InTurnCase& c, std::ostream* os) { *os << c.name; }
-
-class ProfileStoreWriteInTurn : public ::testing::TestWithParam<InTurnCase> {};
-
-TEST_P(ProfileStoreWriteInTurn, GivesTheBytesOfTheTwoWrites) {
-    const auto& c = GetParam();
-    ProfileStore store(c.before);
-    store.WriteInTurn(c.section, c.key, c.first, c.last);
-    ProfileStore twoWrites(c.before);
-    twoWrites.WriteString(c.section, c.key, c.first);
-    twoWrites.WriteString(c.section, c.key, c.last);
-    EXPECT_EQ(store.ToString(), twoWrites.ToString());
-    EXPECT_EQ(store.ToString(), c.after);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProfileStoreWriteInTurn,
-    ::testing::Values(
-        // A line is left alone only when it already reads both values.
-        InTurnCase{"LineHoldingBothKeepsItsBytes", "[A]\n k = 0 \n", "a", "K", "0", "0", "[A]\n k = 0 \n"},
-        InTurnCase{"LineHoldingOnlyFirst", "[A]\r\nk=0\r\nj=1\r\n", "A", "k", "0", "5", "[A]\r\nk=5\r\nj=1\r\n"},
-        InTurnCase{"LineHoldingOnlyLastIsRewritten", "[A]\n k = 5 \nj=1\n", "A", "k", "0", "5",
-                   "[A]\nk=5\r\nj=1\n"},
-        InTurnCase{"LineHoldingNeither", "[A]\r\nK=1\r\n", "A", "k", "", "v", "[A]\r\nK=v\r\n"},
-        // Values are stored with their blanks but read trimmed: "x " then "x" leaves "x ".
-        InTurnCase{"BlankAroundFirstStaysWhenLastReadsTheSame", "[A]\r\nk=x\r\n", "A", "k", "x ", "x",
-                   "[A]\r\nk=x \r\n"},
-        InTurnCase{"BlankAroundLastIsWritten", "[A]\r\nk=x\r\n", "A", "k", "x", " x", "[A]\r\nk= x\r\n"},
-        InTurnCase{"BlankAroundFirstOfANewKeyStays", "[A]\r\n", "A", "k", "x ", "x", "[A]\r\nk=x \r\n"},
-        InTurnCase{"BlankAroundBothOfANewKey", "[A]\r\n", "A", "k", " x", " x", "[A]\r\nk= x\r\n"},
-        // Quotes are part of the stored value: "5" is not 5 when writing.
-        InTurnCase{"QuotedValueIsNotItsContent", "[A]\r\nk=\"5\"\r\n", "A", "k", "5", "5", "[A]\r\nk=5\r\n"},
-        InTurnCase{"QuotedValueHeldBoth", "[A]\r\nk = \"5\"\r\n", "A", "k", "\"5\"", "\"5\"", "[A]\r\nk = \"5\"\r\n"},
-        InTurnCase{"ValuesCutAtCrLfAndZero", "[A]\r\nk=a\r\n", "A", "k", "a\rb"s, "a\0c"s, "[A]\r\nk=a\r\n"},
-        InTurnCase{"LastCutAtLineEndCannotAddASection", "[A]\r\nk=1\r\n", "A", "k", "", "v\r\n[Evil]\r\nk=v",
-                   "[A]\r\nk=v\r\n"},
-        InTurnCase{"MissingKeyGoesBeforeTheBlankLines", "[A]\r\nx=1\r\n\r\n[B]\r\n", "A", "k", "", "v",
-                   "[A]\r\nx=1\r\nk=v\r\n\r\n[B]\r\n"},
-        InTurnCase{"MissingKeyWhoseValuesAreEqual", "[A]\r\nx=1\r\n", "A", "k", "0", "0", "[A]\r\nx=1\r\nk=0\r\n"},
-        InTurnCase{"MissingSectionAfterALastLineWithoutLineEnd", "[A]\r\nx=1", "B", "k", "", "v",
-                   "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
-        InTurnCase{"MissingKeyAfterALastLineWithoutLineEnd", "[A]\r\nx=1", "A", "k", "0", "v", "[A]\r\nx=1\r\nk=v\r\n"},
-        InTurnCase{"FirstOfDuplicateSections", "[A]\r\nk=1\r\n[a]\r\nk=2\r\n", "a", "k", "0", "3",
-                   "[A]\r\nk=3\r\n[a]\r\nk=2\r\n"},
-        InTurnCase{"FirstOfDuplicateKeys", "[A]\r\nk=1\r\nK=1\r\n", "A", "k", "0", "1", "[A]\r\nk=1\r\nK=1\r\n"},
-        InTurnCase{"CrOnlyFile", "[A]\rk=1\rj=2", "A", "j", "0", "5", "[A]\rk=1\rj=5\r\n"},
-        InTurnCase{"CrOnlyFileHoldingBoth", "[A]\rk=1\rj=2", "A", "k", "1", "1", "[A]\rk=1\rj=2"},
-        InTurnCase{"LfOnlyFileNewKey", "[A]\nk=1\n\n[B]\n", "A", "j", "", "2", "[A]\nk=1\nj=2\r\n\n[B]\n"},
-        // Lookups trim the file's keys, not the caller's: such a key never finds its own line.
-        InTurnCase{"KeyWithBlanksAroundFindsNoLine", "[A]\r\n", "A", " k", "1", "2", "[A]\r\n k=1\r\n k=2\r\n"}),
-    [](const auto& test) { return std::string(test.param.name); });
-
-// WriteNewSection stands for one WriteString per key, and only when the section is missing.
-struct NewSectionCase {
+// WriteSection stands for the writes key by key: for each key in turn, one write of its first
+// value, then one of its last. The table gives the bytes both must reach, so that a fault the
+// two share (they share their lookups) shows too; each case holds in the code page and, where
+// the file is ASCII and not empty, in UTF-16. The keys are plain ASCII names, as a run's are.
+struct SectionCase {
     const char* name;
     std::string before, section;
-    std::vector<std::string> keys, values;
-    bool added;
+    std::vector<std::string> keys, firsts, lasts;
     std::string after;
 };
-void PrintTo(const NewSectionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SectionCase& c, std::ostream* os) { *os << c.name; }
 
-class ProfileStoreWriteNewSection : public ::testing::TestWithParam<NewSectionCase> {};
+// Two writes to one key.
+SectionCase OneKey(const char* name, std::string before, std::string section, std::string key, std::string first,
+                   std::string last, std::string after) {
+    return {name, std::move(before), std::move(section), {std::move(key)}, {std::move(first)}, {std::move(last)},
+            std::move(after)};
+}
+// One write to each key: what a section written whole is made of.
+SectionCase SameValues(const char* name, std::string before, std::string section, std::vector<std::string> keys,
+                       const std::vector<std::string>& values, std::string after) {
+    return {name, std::move(before), std::move(section), std::move(keys), values, values, std::move(after)};
+}
+// The keys of a button's section, each given a placeholder first.
+SectionCase ThreeKeys(const char* name, std::string before, std::string after) {
+    return {name, std::move(before), "B", {"Name", "Path", "Count"}, {"", "", "0"}, {"n", "p\\q", "0"}, std::move(after)};
+}
 
-TEST_P(ProfileStoreWriteNewSection, GivesTheBytesOfOneWritePerKey) {
-    const auto& c = GetParam();
-    ProfileStore store(c.before);
-    const std::vector<std::string_view> keys(c.keys.begin(), c.keys.end());
-    const std::vector<std::string_view> values(c.values.begin(), c.values.end());
-    EXPECT_EQ(store.WriteNewSection(c.section, keys, Written(values)), c.added);
-    ProfileStore oneWritePerKey(c.before);
-    if (c.added) {
-        for (std::size_t i = 0; i < keys.size(); ++i) oneWritePerKey.WriteString(c.section, keys[i], values[i]);
+std::vector<std::string_view> Views(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
+
+void WriteKeyByKey(ProfileStore& store, std::string_view section, std::span<const std::string_view> keys,
+                   std::span<const std::string_view> firsts, std::span<const std::string_view> lasts) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        WriteOne(store, section, keys[i], firsts[i]);
+        WriteOne(store, section, keys[i], lasts[i]);
     }
-    EXPECT_EQ(store.ToString(), oneWritePerKey.ToString());
-    EXPECT_EQ(store.ToString(), c.after);
+}
+
+void WriteSection(ProfileStore& store, std::string_view section, std::span<const std::string_view> keys,
+                  std::span<const std::string_view> firsts, std::span<const std::string_view> lasts) {
+    store.WriteSection(section, keys, Written(firsts), Written(lasts));
+}
+
+class ProfileStoreWriteSection : public ::testing::TestWithParam<SectionCase> {};
+
+TEST_P(ProfileStoreWriteSection, GivesTheBytesOfTheWritesKeyByKey) {
+    const auto& c = GetParam();
+    const auto keys = Views(c.keys), firsts = Views(c.firsts), lasts = Views(c.lasts);
+    for (const bool utf16 : {false, true}) {
+        if (utf16 && (c.before.empty() || !profile::IsAscii(c.before))) continue;
+        SCOPED_TRACE(utf16 ? "in UTF-16" : "in the code page");
+        const std::string before = utf16 ? InUtf16(c.before) : c.before;
+        ProfileStore store(before), keyByKey(before);
+        WriteSection(store, c.section, keys, firsts, lasts);
+        WriteKeyByKey(keyByKey, c.section, keys, firsts, lasts);
+        const std::string after = WrittenOut(store);
+        EXPECT_EQ(after, WrittenOut(keyByKey));
+        EXPECT_EQ(after, utf16 ? InUtf16(c.after) : c.after);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ProfileStoreWriteNewSection,
+    OneKey, ProfileStoreWriteSection,
     ::testing::Values(
-        NewSectionCase{"EmptyFile", "", "P", {"k", "j"}, {"1", ""}, true, "[P]\r\nk=1\r\nj=\r\n"},
-        NewSectionCase{"AfterALastLineWithoutLineEnd", "[A]\r\nx=1", "P", {"k"}, {"v"}, true,
-                       "[A]\r\nx=1\r\n[P]\r\nk=v\r\n"},
-        NewSectionCase{"AfterAHeaderWithoutLineEnd", "[A]", "P", {"k"}, {"v"}, true, "[A]\r\n[P]\r\nk=v\r\n"},
-        NewSectionCase{"AfterLinesOfNoSectionWithoutLineEnd", "x=1", "P", {"k"}, {"v"}, true, "x=1\r\n[P]\r\nk=v\r\n"},
-        NewSectionCase{"AfterTheBlankLinesThatEndTheFile", "[A]\r\nx=1\r\n\r\n \t\r\n", "P", {"k"}, {"v"}, true,
-                       "[A]\r\nx=1\r\n\r\n \t\r\n[P]\r\nk=v\r\n"},
-        NewSectionCase{"CrOnlyFile", "[A]\rx=1", "P", {"k"}, {"v"}, true, "[A]\rx=1\r\n[P]\r\nk=v\r\n"},
-        NewSectionCase{"LfOnlyFile", "[A]\nx=1\n", "P", {"k"}, {"v"}, true, "[A]\nx=1\n[P]\r\nk=v\r\n"},
-        NewSectionCase{"Utf8MarkAloneIsALine", "\xEF\xBB\xBF", "P", {"k"}, {"v"}, true, "\xEF\xBB\xBF\r\n[P]\r\nk=v\r\n"},
-        NewSectionCase{"ValuesKeepBlanksAndQuotesAndEndAtCrLfOrZero", "", "P",
-                       {"blanks", "quoted", "cr", "lf", "crlf", "zero", "equals"},
-                       {" x ", "\"q\"", "a\rb", "c\nd", "e\r\n[Evil]\r\nk=v", "f\0g"s, "h=i"}, true,
-                       "[P]\r\nblanks= x \r\nquoted=\"q\"\r\ncr=a\r\nlf=c\r\ncrlf=e\r\nzero=f\r\nequals=h=i\r\n"},
-        NewSectionCase{"ExistingSection", "[P]\r\nk=1\r\n", "P", {"k", "j"}, {"2", "3"}, false, "[P]\r\nk=1\r\n"},
-        NewSectionCase{"SectionDifferingOnlyInCase", "[page0]\r\nName=x\r\n", "Page0", {"Name"}, {"y"}, false,
-                       "[page0]\r\nName=x\r\n"},
-        NewSectionCase{"SectionAsLaterDuplicate", "[A]\r\n[P]\n[B]\r\n[p]\r\n", "P", {"k"}, {"v"}, false,
-                       "[A]\r\n[P]\n[B]\r\n[p]\r\n"},
-        NewSectionCase{"SectionWithTrimmedHeader", "[ P ] ; note\r\n", "p", {"k"}, {"v"}, false, "[ P ] ; note\r\n"}),
+        // A line is left alone only when it already reads both values.
+        OneKey("LineHoldingBothKeepsItsBytes", "[A]\n k = 0 \n", "a", "K", "0", "0", "[A]\n k = 0 \n"),
+        OneKey("LineHoldingOnlyFirst", "[A]\r\nk=0\r\nj=1\r\n", "A", "k", "0", "5", "[A]\r\nk=5\r\nj=1\r\n"),
+        OneKey("LineHoldingOnlyLastIsRewritten", "[A]\n k = 5 \nj=1\n", "A", "k", "0", "5", "[A]\nk=5\r\nj=1\n"),
+        OneKey("LineHoldingNeither", "[A]\r\nK=1\r\n", "A", "k", "", "v", "[A]\r\nK=v\r\n"),
+        // Values are stored with their blanks but read trimmed: "x " then "x" leaves "x ".
+        OneKey("BlankAroundFirstStaysWhenLastReadsTheSame", "[A]\r\nk=x\r\n", "A", "k", "x ", "x", "[A]\r\nk=x \r\n"),
+        OneKey("BlankAroundLastIsWritten", "[A]\r\nk=x\r\n", "A", "k", "x", " x", "[A]\r\nk= x\r\n"),
+        OneKey("BlankAroundFirstOfANewKeyStays", "[A]\r\n", "A", "k", "x ", "x", "[A]\r\nk=x \r\n"),
+        OneKey("BlankAroundBothOfANewKey", "[A]\r\n", "A", "k", " x", " x", "[A]\r\nk= x\r\n"),
+        // Quotes are part of the stored value: "5" is not 5 when writing.
+        OneKey("QuotedValueIsNotItsContent", "[A]\r\nk=\"5\"\r\n", "A", "k", "5", "5", "[A]\r\nk=5\r\n"),
+        OneKey("QuotedValueHeldBoth", "[A]\r\nk = \"5\"\r\n", "A", "k", "\"5\"", "\"5\"", "[A]\r\nk = \"5\"\r\n"),
+        OneKey("ValuesCutAtCrLfAndZero", "[A]\r\nk=a\r\n", "A", "k", "a\rb"s, "a\0c"s, "[A]\r\nk=a\r\n"),
+        OneKey("LastCutAtLineEndCannotAddASection", "[A]\r\nk=1\r\n", "A", "k", "", "v\r\n[Evil]\r\nk=v",
+               "[A]\r\nk=v\r\n"),
+        OneKey("MissingKeyGoesBeforeTheBlankLines", "[A]\r\nx=1\r\n\r\n[B]\r\n", "A", "k", "", "v",
+               "[A]\r\nx=1\r\nk=v\r\n\r\n[B]\r\n"),
+        OneKey("MissingKeyWhoseValuesAreEqual", "[A]\r\nx=1\r\n", "A", "k", "0", "0", "[A]\r\nx=1\r\nk=0\r\n"),
+        OneKey("MissingSectionAfterALastLineWithoutLineEnd", "[A]\r\nx=1", "B", "k", "", "v",
+               "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"),
+        OneKey("MissingKeyAfterALastLineWithoutLineEnd", "[A]\r\nx=1", "A", "k", "0", "v", "[A]\r\nx=1\r\nk=v\r\n"),
+        OneKey("FirstOfDuplicateSections", "[A]\r\nk=1\r\n[a]\r\nk=2\r\n", "a", "k", "0", "3",
+               "[A]\r\nk=3\r\n[a]\r\nk=2\r\n"),
+        OneKey("FirstOfDuplicateKeys", "[A]\r\nk=1\r\nK=1\r\n", "A", "k", "0", "1", "[A]\r\nk=1\r\nK=1\r\n"),
+        OneKey("CrOnlyFile", "[A]\rk=1\rj=2", "A", "j", "0", "5", "[A]\rk=1\rj=5\r\n"),
+        OneKey("CrOnlyFileHoldingBoth", "[A]\rk=1\rj=2", "A", "k", "1", "1", "[A]\rk=1\rj=2"),
+        OneKey("LfOnlyFileNewKey", "[A]\nk=1\n\n[B]\n", "A", "j", "", "2", "[A]\nk=1\nj=2\r\n\n[B]\n")),
     [](const auto& test) { return std::string(test.param.name); });
 
-// WriteSectionInTurn stands for WriteInTurn key by key, and only on a section laid out as the
-// keys are: one key line each, in order, nothing else.
-struct SectionInTurnCase {
-    const char* name;
-    std::string before;
-    bool inPlace;
-    std::string after;
-};
-void PrintTo(const SectionInTurnCase& c, std::ostream* os) { *os << c.name; }
+// A section the file lacks is added in one piece after the file's last line; one it has,
+// however its header spells it, is written where it stands and not added again.
+INSTANTIATE_TEST_SUITE_P(
+    NewSection, ProfileStoreWriteSection,
+    ::testing::Values(
+        SameValues("EmptyFile", "", "P", {"k", "j"}, {"1", ""}, "[P]\r\nk=1\r\nj=\r\n"),
+        SameValues("AfterALastLineWithoutLineEnd", "[A]\r\nx=1", "P", {"k"}, {"v"}, "[A]\r\nx=1\r\n[P]\r\nk=v\r\n"),
+        SameValues("AfterAHeaderWithoutLineEnd", "[A]", "P", {"k"}, {"v"}, "[A]\r\n[P]\r\nk=v\r\n"),
+        SameValues("AfterLinesOfNoSectionWithoutLineEnd", "x=1", "P", {"k"}, {"v"}, "x=1\r\n[P]\r\nk=v\r\n"),
+        SameValues("AfterTheBlankLinesThatEndTheFile", "[A]\r\nx=1\r\n\r\n \t\r\n", "P", {"k"}, {"v"},
+                   "[A]\r\nx=1\r\n\r\n \t\r\n[P]\r\nk=v\r\n"),
+        SameValues("CrOnlyFile", "[A]\rx=1", "P", {"k"}, {"v"}, "[A]\rx=1\r\n[P]\r\nk=v\r\n"),
+        SameValues("LfOnlyFile", "[A]\nx=1\n", "P", {"k"}, {"v"}, "[A]\nx=1\n[P]\r\nk=v\r\n"),
+        SameValues("Utf8MarkAloneIsALine", "\xEF\xBB\xBF", "P", {"k"}, {"v"}, "\xEF\xBB\xBF\r\n[P]\r\nk=v\r\n"),
+        SameValues("ValuesKeepBlanksAndQuotesAndEndAtCrLfOrZero", "", "P",
+                   {"blanks", "quoted", "cr", "lf", "crlf", "zero", "equals"},
+                   {" x ", "\"q\"", "a\rb", "c\nd", "e\r\n[Evil]\r\nk=v", "f\0g"s, "h=i"},
+                   "[P]\r\nblanks= x \r\nquoted=\"q\"\r\ncr=a\r\nlf=c\r\ncrlf=e\r\nzero=f\r\nequals=h=i\r\n"),
+        SameValues("ExistingSection", "[P]\r\nk=1\r\n", "P", {"k", "j"}, {"2", "3"}, "[P]\r\nk=2\r\nj=3\r\n"),
+        SameValues("SectionDifferingOnlyInCase", "[page0]\r\nName=x\r\n", "Page0", {"Name"}, {"y"},
+                   "[page0]\r\nName=y\r\n"),
+        SameValues("SectionAsLaterDuplicate", "[A]\r\n[P]\n[B]\r\n[p]\r\n", "P", {"k"}, {"v"},
+                   "[A]\r\n[P]\nk=v\r\n[B]\r\n[p]\r\n"),
+        SameValues("SectionWithTrimmedHeader", "[ P ] ; note\r\n", "p", {"k"}, {"v"}, "[ P ] ; note\r\nk=v\r\n")),
+    [](const auto& test) { return std::string(test.param.name); });
 
-class ProfileStoreWriteSectionInTurn : public ::testing::TestWithParam<SectionInTurnCase> {};
-
-TEST_P(ProfileStoreWriteSectionInTurn, GivesTheBytesOfWriteInTurnForEachKey) {
-    const auto& c = GetParam();
-    const std::array<std::string_view, 3> keys = {"Name", "Path", "Count"};
-    const std::array<std::string_view, 3> firsts = {"", "", "0"};
-    const std::array<std::string_view, 3> lasts = {"n", "p\\q", "0"};
-    ProfileStore store(c.before);
-    EXPECT_EQ(store.WriteSectionInTurn("B", keys, Written(firsts), Written(lasts)), c.inPlace);
-    if (!c.inPlace) {
-        EXPECT_EQ(store.ToString(), c.before);
-        for (std::size_t i = 0; i < keys.size(); ++i) store.WriteInTurn("B", keys[i], firsts[i], lasts[i]);
-    }
-    ProfileStore keyByKey(c.before);
-    for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteInTurn("B", keys[i], firsts[i], lasts[i]);
-    EXPECT_EQ(store.ToString(), keyByKey.ToString());
-    EXPECT_EQ(store.ToString(), c.after);
-}
+// The keys of a section written in one pass over its lines, whatever their layout.
+INSTANTIATE_TEST_SUITE_P(
+    SeveralKeys, ProfileStoreWriteSection,
+    ::testing::Values(
+        ThreeKeys("SameLayoutOtherValues", "[B]\r\nName=x\r\nPath=y\r\nCount=3\r\n[C]\r\n",
+                  "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n[C]\r\n"),
+        // A line keeps its bytes only when it held both values.
+        ThreeKeys("OnlyLinesHoldingBothKeepTheirBytes", "[B]\nName=n\nPath=p\\q\nCount=0",
+                  "[B]\nName=n\r\nPath=p\\q\r\nCount=0"),
+        // Names in another case and blanks around them still find their lines; a line that
+        // held only the last value is rewritten, keeping the file's name.
+        ThreeKeys("KeysInOtherCaseAndWithBlanks", "[b]\r\n NAME = n \r\npath=p\\q\r\ncount = 0\r\n",
+                  "[b]\r\nNAME=n\r\npath=p\\q\r\ncount = 0\r\n"),
+        ThreeKeys("FirstOfDuplicateSections", "[B]\r\nName=\r\nPath=\r\nCount=0\r\n[B]\r\nName=z\r\n",
+                  "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n[B]\r\nName=z\r\n"),
+        ThreeKeys("MissingKey", "[B]\r\nName=x\r\nCount=3\r\n", "[B]\r\nName=n\r\nCount=0\r\nPath=p\\q\r\n"),
+        ThreeKeys("OtherOrder", "[B]\r\nPath=y\r\nName=x\r\nCount=3\r\n", "[B]\r\nPath=p\\q\r\nName=n\r\nCount=0\r\n"),
+        ThreeKeys("DuplicateKey", "[B]\r\nName=x\r\nName=y\r\nCount=3\r\n",
+                  "[B]\r\nName=n\r\nName=y\r\nCount=0\r\nPath=p\\q\r\n"),
+        ThreeKeys("CommentAmongTheKeys", "[B]\r\nName=x\r\n;Path=y\r\nCount=3\r\n",
+                  "[B]\r\nName=n\r\n;Path=y\r\nCount=0\r\nPath=p\\q\r\n"),
+        ThreeKeys("BlankLineAtTheEnd", "[B]\r\nName=x\r\nPath=y\r\nCount=3\r\n\r\n",
+                  "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n\r\n"),
+        ThreeKeys("MissingSection", "[A]\r\n", "[A]\r\n[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n"),
+        ThreeKeys("SomeLinesReadingTheirLastValue", "[B]\r\nName=n\r\nPath=y\r\nCount=0\r\n",
+                  "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n"),
+        ThreeKeys("EveryLineReadingItsLastValue", "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n[C]\r\n",
+                  "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n[C]\r\n"),
+        ThreeKeys("LinesReadingTheirLastValueThenAComment", "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n;c\r\n",
+                  "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n;c\r\n"),
+        ThreeKeys("LineReadingItsLastValueForAnotherKey", "[B]\r\nName=n\r\nCount=0\r\nPath=p\\q\r\n",
+                  "[B]\r\nName=n\r\nCount=0\r\nPath=p\\q\r\n"),
+        ThreeKeys("KeyLineCutShort", "[B]\r\nName=n\r\nPath=p\\q\r\nCount", "[B]\r\nName=n\r\nPath=p\\q\r\nCount\r\nCount=0\r\n"),
+        // A line that reads key=last keeps its bytes only where the first write leaves the value
+        // the last one finds: a first value with blanks around it that trims to the last is
+        // written, and the last write then sees its own value and changes nothing.
+        SectionCase{"FirstValueWithBlanksIsWrittenOverALineReadingTheLast", "[B]\r\nName=n\r\nCount=0\r\n", "B",
+                    {"Name", "Count"}, {" n", "0 "}, {"n", "0"}, "[B]\r\nName= n\r\nCount=0 \r\n"},
+        // The first value counts as it is written: up to its CR, here blanks and the last value.
+        SectionCase{"FirstValueCutToBlanksAndTheLast", "[B]\r\nName=n\r\nCount=0\r\n", "B", {"Name", "Count"},
+                    {" n\rx", "0"}, {"n", "0"}, "[B]\r\nName= n\r\nCount=0\r\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A value as a write leaves it; it is its own written value, also as a number's decimal text.
 TEST(ProfileStoreValues, WrittenValueIsAsAWriteLeavesItAndLeavesItSo) {
@@ -378,7 +406,7 @@ TEST(ProfileStoreValues, WrittenValueIsAsAWriteLeavesItAndLeavesItSo) {
         names.push_back("Key" + std::to_string(names.size()));
     }
     // A new section of the values cut again reads as one of the values cut once, through
-    // AppendNewSection and WriteNewSection alike; and a section of the values as given, written
+    // AppendNewSection and WriteSection alike; and a section of the values as given, written
     // key by key, reads so too.
     std::vector<std::string_view> keys(names.begin(), names.end()), given, once(written.begin(), written.end());
     for (const auto& c : cases) given.emplace_back(c.value);
@@ -387,12 +415,13 @@ TEST(ProfileStoreValues, WrittenValueIsAsAWriteLeavesItAndLeavesItSo) {
     ProfileStore::AppendNewSection("S", keys, Written(once), fromWritten);
     EXPECT_EQ(fromWritten, fromGiven);
     ProfileStore storeOfGiven("[A]\r\n"), storeOfWritten("[A]\r\n"), keyByKey("[A]\r\n");
-    ASSERT_TRUE(storeOfGiven.WriteNewSection("S", keys, Written(given)));
-    ASSERT_TRUE(storeOfWritten.WriteNewSection("S", keys, Written(once)));
-    for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteString("S", keys[i], given[i]);
-    EXPECT_EQ(storeOfWritten.ToString(), storeOfGiven.ToString());
-    EXPECT_EQ(storeOfGiven.ToString(), "[A]\r\n" + fromGiven);
-    EXPECT_EQ(keyByKey.ToString(), storeOfGiven.ToString());
+    WriteSection(storeOfGiven, "S", keys, given, given);
+    WriteSection(storeOfWritten, "S", keys, once, once);
+    for (std::size_t i = 0; i < keys.size(); ++i) WriteOne(keyByKey, "S", keys[i], given[i]);
+    const std::string ofGiven = WrittenOut(storeOfGiven);
+    EXPECT_EQ(WrittenOut(storeOfWritten), ofGiven);
+    EXPECT_EQ(ofGiven, "[A]\r\n" + fromGiven);
+    EXPECT_EQ(WrittenOut(keyByKey), ofGiven);
     // Numbers: their decimal text, as std::to_string gives it.
     for (const std::int32_t number : {0, 7, -1, 123, INT32_MIN, INT32_MAX}) {
         std::array<char, 12> digits;
@@ -400,109 +429,46 @@ TEST(ProfileStoreValues, WrittenValueIsAsAWriteLeavesItAndLeavesItSo) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProfileStoreWriteSectionInTurn,
-    ::testing::Values(
-        SectionInTurnCase{"SameLayoutOtherValues", "[B]\r\nName=x\r\nPath=y\r\nCount=3\r\n[C]\r\n", true,
-                          "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n[C]\r\n"},
-        // A line keeps its bytes only when it held both values.
-        SectionInTurnCase{"OnlyLinesHoldingBothKeepTheirBytes", "[B]\nName=n\nPath=p\\q\nCount=0", true,
-                          "[B]\nName=n\r\nPath=p\\q\r\nCount=0"},
-        // Names in another case and blanks around them still find their lines; a line that
-        // held only the last value is rewritten, keeping the file's name.
-        SectionInTurnCase{"KeysInOtherCaseAndWithBlanks", "[b]\r\n NAME = n \r\npath=p\\q\r\ncount = 0\r\n", true,
-                          "[b]\r\nNAME=n\r\npath=p\\q\r\ncount = 0\r\n"},
-        SectionInTurnCase{"FirstOfDuplicateSections", "[B]\r\nName=\r\nPath=\r\nCount=0\r\n[B]\r\nName=z\r\n",
-                          true, "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n[B]\r\nName=z\r\n"},
-        SectionInTurnCase{"MissingKey", "[B]\r\nName=x\r\nCount=3\r\n", false,
-                          "[B]\r\nName=n\r\nCount=0\r\nPath=p\\q\r\n"},
-        SectionInTurnCase{"OtherOrder", "[B]\r\nPath=y\r\nName=x\r\nCount=3\r\n", false,
-                          "[B]\r\nPath=p\\q\r\nName=n\r\nCount=0\r\n"},
-        SectionInTurnCase{"DuplicateKey", "[B]\r\nName=x\r\nName=y\r\nCount=3\r\n", false,
-                          "[B]\r\nName=n\r\nName=y\r\nCount=0\r\nPath=p\\q\r\n"},
-        SectionInTurnCase{"CommentAmongTheKeys", "[B]\r\nName=x\r\n;Path=y\r\nCount=3\r\n", false,
-                          "[B]\r\nName=n\r\n;Path=y\r\nCount=0\r\nPath=p\\q\r\n"},
-        SectionInTurnCase{"BlankLineAtTheEnd", "[B]\r\nName=x\r\nPath=y\r\nCount=3\r\n\r\n", false,
-                          "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n\r\n"},
-        SectionInTurnCase{"MissingSection", "[A]\r\n", false, "[A]\r\n[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n"},
-        // Lines that already read key=last CRLF are passed over where they stand; the others
-        // are still checked and written.
-        SectionInTurnCase{"SomeLinesReadingTheirLastValue", "[B]\r\nName=n\r\nPath=y\r\nCount=0\r\n", true,
-                          "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n"},
-        SectionInTurnCase{"EveryLineReadingItsLastValue", "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n[C]\r\n",
-                          true, "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n[C]\r\n"},
-        SectionInTurnCase{"LinesReadingTheirLastValueThenAComment",
-                          "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n;c\r\n", false,
-                          "[B]\r\nName=n\r\nPath=p\\q\r\nCount=0\r\n;c\r\n"},
-        SectionInTurnCase{"LineReadingItsLastValueForAnotherKey", "[B]\r\nName=n\r\nCount=0\r\nPath=p\\q\r\n",
-                          false, "[B]\r\nName=n\r\nCount=0\r\nPath=p\\q\r\n"},
-        SectionInTurnCase{"KeyLineCutShort", "[B]\r\nName=n\r\nPath=p\\q\r\nCount", false,
-                          "[B]\r\nName=n\r\nPath=p\\q\r\nCount\r\nCount=0\r\n"}),
-    [](const auto& test) { return std::string(test.param.name); });
-
-// A line that reads key=last keeps its bytes only where the first write leaves the value the
-// last one finds: a first value with blanks around it that trims to the last is written, and
-// the last write then sees its own value and changes nothing.
-TEST(ProfileStoreWriteSectionInTurn, FirstValueWithBlanksIsWrittenOverALineReadingTheLast) {
-    const std::string before = "[B]\r\nName=n\r\nCount=0\r\n";
-    const std::array<std::string_view, 2> keys = {"Name", "Count"};
-    const std::array<std::string_view, 2> firsts = {" n", "0 "}, lasts = {"n", "0"};
-    ProfileStore store(before), keyByKey(before);
-    ASSERT_TRUE(store.WriteSectionInTurn("B", keys, Written(firsts), Written(lasts)));
-    for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteInTurn("B", keys[i], firsts[i], lasts[i]);
-    EXPECT_EQ(store.ToString(), keyByKey.ToString());
-    EXPECT_EQ(store.ToString(), "[B]\r\nName= n\r\nCount=0 \r\n");
-
-    // The first value counts as it is written: up to its CR, here blanks and the last value.
-    const std::array<std::string_view, 2> cutFirsts = {" n\rx", "0"};
-    ProfileStore cut(before), cutKeyByKey(before);
-    ASSERT_TRUE(cut.WriteSectionInTurn("B", keys, Written(cutFirsts), Written(lasts)));
-    for (std::size_t i = 0; i < keys.size(); ++i) cutKeyByKey.WriteInTurn("B", keys[i], cutFirsts[i], lasts[i]);
-    EXPECT_EQ(cut.ToString(), cutKeyByKey.ToString());
-    EXPECT_EQ(cut.ToString(), "[B]\r\nName= n\r\nCount=0\r\n");
-}
-
-// A section written in place keeps its text in one piece with the replaced lines beside it:
-// reads, later writes, a second write in place and a section added after it (its last line
-// had no line end) must all see the replaced lines, as in a store written key by key.
-TEST(ProfileStoreWriteSectionInTurn, LaterReadsAndWritesSeeTheReplacedLines) {
+// A section written in place keeps its text with the replaced lines beside it: reads, later
+// writes, a second write of the whole section and a section added after it (its last line had
+// no line end) must all see the replaced lines, as in a store written key by key.
+TEST(ProfileStoreWriteSection, LaterReadsAndWritesSeeTheReplacedLines) {
     const std::string before = "[A]\r\nName=x\r\nPath=y\r\nCount=3";
     const std::array<std::string_view, 3> keys = {"Name", "Path", "Count"};
     const std::array<std::string_view, 3> firsts = {"", "", "0"};
     const std::array<std::string_view, 3> lasts = {"n", "y", "0"}, again = {"m", "y", "7"};
     ProfileStore store(before), keyByKey(before);
-    ASSERT_TRUE(store.WriteSectionInTurn("A", keys, Written(firsts), Written(lasts)));
-    for (std::size_t i = 0; i < keys.size(); ++i) keyByKey.WriteInTurn("A", keys[i], firsts[i], lasts[i]);
-    EXPECT_EQ(store.ToString(), keyByKey.ToString());
+    WriteSection(store, "A", keys, firsts, lasts);
+    WriteKeyByKey(keyByKey, "A", keys, firsts, lasts);
     EXPECT_EQ(store.ReadString("A", "Name"), "n");
     EXPECT_EQ(store.ReadString("A", "Count"), "0");
+    EXPECT_EQ(WrittenOut(store), WrittenOut(keyByKey));
 
-    ProfileStore second(before);
-    ASSERT_TRUE(second.WriteSectionInTurn("A", keys, Written(firsts), Written(lasts)));
-    ASSERT_TRUE(second.WriteSectionInTurn("A", keys, Written(firsts), Written(again)));
-    ProfileStore firstOnly(before);
-    for (std::size_t i = 0; i < keys.size(); ++i) firstOnly.WriteInTurn("A", keys[i], firsts[i], lasts[i]);
-    for (std::size_t i = 0; i < keys.size(); ++i) firstOnly.WriteInTurn("A", keys[i], firsts[i], again[i]);
-    EXPECT_EQ(second.ToString(), firstOnly.ToString());
+    ProfileStore second(before), secondKeyByKey(before);
+    WriteSection(second, "A", keys, firsts, lasts);
+    WriteSection(second, "A", keys, firsts, again);
+    WriteKeyByKey(secondKeyByKey, "A", keys, firsts, lasts);
+    WriteKeyByKey(secondKeyByKey, "A", keys, firsts, again);
+    EXPECT_EQ(second.ReadString("A", "Name"), "m");
+    EXPECT_EQ(WrittenOut(second), WrittenOut(secondKeyByKey));
 
     ProfileStore added(before), addedKeyByKey(before);
-    ASSERT_TRUE(added.WriteSectionInTurn("A", keys, Written(firsts), Written(lasts)));
-    for (std::size_t i = 0; i < keys.size(); ++i) addedKeyByKey.WriteInTurn("A", keys[i], firsts[i], lasts[i]);
-    added.WriteString("B", "k", "v");
-    addedKeyByKey.WriteString("B", "k", "v");
-    added.WriteString("A", "Path", "z");
-    addedKeyByKey.WriteString("A", "Path", "z");
-    EXPECT_EQ(added.ToString(), addedKeyByKey.ToString());
-    EXPECT_EQ(added.ToString(), "[A]\r\nName=n\r\nPath=z\r\nCount=0\r\n[B]\r\nk=v\r\n");
+    WriteSection(added, "A", keys, firsts, lasts);
+    WriteKeyByKey(addedKeyByKey, "A", keys, firsts, lasts);
+    for (ProfileStore* each : {&added, &addedKeyByKey}) {
+        WriteOne(*each, "B", "k", "v");
+        WriteOne(*each, "A", "Path", "z");
+    }
+    const std::string after = WrittenOut(added);
+    EXPECT_EQ(after, WrittenOut(addedKeyByKey));
+    EXPECT_EQ(after, "[A]\r\nName=n\r\nPath=z\r\nCount=0\r\n[B]\r\nk=v\r\n");
 }
 
-// Lookups try the section after the last one written first; a later duplicate there is not
-// the section that counts.
 // The update as a run makes it: the sections written in the file's order, each handed out once
-// written, in the code page and in UTF-16, read through windows of every size; and the same with
-// one section written before all others, which holds what was written to it while the others
-// go. Each gives the bytes of one serialisation of the same writes.
-TEST(ProfileStoreWriteOut, InStepsGivesTheBytesOfOneSerialisation) {
+// written, in the code page and in UTF-16, the file read whole or a few bytes a read; and the
+// same with one section written before all others, which holds what was written to it while
+// the others go. Each gives the bytes of the same writes handed out at the end.
+TEST(ProfileStoreWriteOut, InStepsGivesTheBytesOfOneHandOut) {
     std::string text = "; before the first section\r\n";
     for (int n = 0; n < 40; ++n) {
         const std::string number = std::to_string(n);
@@ -516,11 +482,11 @@ TEST(ProfileStoreWriteOut, InStepsGivesTheBytesOfOneSerialisation) {
         const std::string section = std::string("S").append(std::to_string(n));
         const std::array<std::string, 2> texts = {std::to_string(n * 3 % 5), n % 2 ? "x" : "y"};
         if (n % 7 == 3 || n % 4 == 1) {
-            for (std::size_t i = 0; i < keys.size(); ++i) store.WriteString(section, keys[i], texts[i]);
+            for (std::size_t i = 0; i < keys.size(); ++i) WriteOne(store, section, keys[i], texts[i]);
             return;
         }
         const std::array<std::string_view, 2> values = {texts[0], texts[1]};
-        ASSERT_TRUE(store.WriteSectionInTurn(section, keys, Written(placeholders), Written(values)));
+        WriteSection(store, section, keys, placeholders, values);
     };
     for (const bool early : {false, true}) {
         std::vector<int> order;
@@ -530,13 +496,13 @@ TEST(ProfileStoreWriteOut, InStepsGivesTheBytesOfOneSerialisation) {
         for (const std::string& file : {text, testsupport::Utf16File(units)}) {
             ProfileStore whole(file);
             for (const int n : order) write(whole, n);
-            whole.WriteString("New", "k", "v");
-            const std::string expected = whole.ToString();
-            for (const std::size_t piece : {8, 14, 64, 1 << 18}) {
-                SCOPED_TRACE(std::to_string(piece) + "-byte window" + (file == text ? "" : ", UTF-16") +
+            WriteOne(whole, "New", "k", "v");
+            const std::string expected = WrittenOut(whole);
+            for (const std::size_t piece : {0, 1, 3, 5}) {
+                SCOPED_TRACE(std::to_string(piece) + " bytes a read" + (file == text ? "" : ", UTF-16") +
                              (early ? ", S26 first" : ""));
-                MemoryByteSource source(file, 5);
-                ProfileStore store(source, piece);
+                MemoryByteSource source(file, piece);
+                ProfileStore store(source);
                 std::string out;
                 store.BeginWriteOut([&](const char* data, std::size_t size) { out.append(data, size); });
                 std::set<std::string, std::less<>> written = {""};
@@ -548,7 +514,7 @@ TEST(ProfileStoreWriteOut, InStepsGivesTheBytesOfOneSerialisation) {
                     store.WriteOutDone([&](std::string_view name) { return written.find(name) != written.end(); });
                 }
                 EXPECT_GT(out.size(), expected.size() / 2) << "handed out as it went";
-                store.WriteString("New", "k", "v");
+                WriteOne(store, "New", "k", "v");
                 store.EndWriteOut();
                 EXPECT_EQ(out, expected);
             }
@@ -556,66 +522,99 @@ TEST(ProfileStoreWriteOut, InStepsGivesTheBytesOfOneSerialisation) {
     }
 }
 
+// Lookups try the section after the last one written first; a later duplicate there is not
+// the section that counts.
 TEST(ProfileStoreSectionAfterTheLast, IsFoundOnlyWhenItCounts) {
     ProfileStore store("[B]\r\nk=1\r\n[A]\r\nk=0\r\n[b]\r\nk=2\r\n[C]\r\nk=3\r\n");
-    store.WriteString("A", "k", "5");
+    WriteOne(store, "A", "k", "5");
     EXPECT_EQ(store.ReadString("B", "k"), "1");
-    store.WriteString("b", "k", "6");
+    WriteOne(store, "b", "k", "6");
     EXPECT_EQ(store.ReadString("C", "k"), "3");
-    EXPECT_EQ(store.ToString(), "[B]\r\nk=6\r\n[A]\r\nk=5\r\n[b]\r\nk=2\r\n[C]\r\nk=3\r\n");
+    EXPECT_EQ(WrittenOut(store), "[B]\r\nk=6\r\n[A]\r\nk=5\r\n[b]\r\nk=2\r\n[C]\r\nk=3\r\n");
 }
 
-// Sections are kept as read, or as added whole, until a key in them is looked up; reads and
-// writes must find them the same after writes elsewhere have ended the file's last line.
+// Sections not written stay as read, and a section added stays in one piece; reads and writes
+// must find them the same after writes elsewhere have ended the file's last line, and a
+// section just added, named in another case, is written where it stands.
 TEST(ProfileStoreUnreadSections, AreFoundAfterWritesElsewhere) {
     ProfileStore store("[A]\r\nk=1\r\n[B]\nj = \"2\" \n\n[C]\rm=3");
-    store.WriteInTurn("A", "k", "0", "1");
+    const std::array<std::string_view, 1> k = {"k"}, x = {"x"};
+    const std::array<std::string_view, 1> zero = {"0"}, one = {"1"}, empty = {""}, eight = {"8"};
+    WriteSection(store, "A", k, zero, one);
     const std::array<std::string_view, 2> keys = {"x", "y"};
     const std::array<std::string_view, 2> values = {"4", "5"};
-    ASSERT_TRUE(store.WriteNewSection("D", keys, Written(values)));
+    WriteSection(store, "D", keys, values, values);
     EXPECT_EQ(store.ReadString("b", "J"), "2");
     EXPECT_EQ(store.ReadString("C", "m"), "3");
-    EXPECT_FALSE(store.WriteNewSection("d", keys, Written(values)));
-    store.WriteString("B", "n", "6");
-    store.WriteString("D", "z", "7");
-    store.WriteInTurn("D", "x", "", "8");
+    WriteSection(store, "d", keys, values, values);
+    WriteOne(store, "B", "n", "6");
+    WriteOne(store, "D", "z", "7");
+    WriteSection(store, "D", x, empty, eight);
     EXPECT_EQ(store.ReadString("D", "y"), "5");
-    EXPECT_EQ(store.ToString(), "[A]\r\nk=1\r\n[B]\nj = \"2\" \nn=6\r\n\n[C]\rm=3\r\n[D]\r\nx=8\r\ny=5\r\nz=7\r\n");
+    EXPECT_EQ(WrittenOut(store), "[A]\r\nk=1\r\n[B]\nj = \"2\" \nn=6\r\n\n[C]\rm=3\r\n[D]\r\nx=8\r\ny=5\r\nz=7\r\n");
 }
 
-// Big sections are looked up through an index; it must agree with the line-by-line rules.
-TEST(ProfileStoreLargeSection, IndexedLookupKeepsFirstKeyAndInsertionPlace) {
+// A big section keeps the rules of a small one: the first of duplicate keys is read and
+// written, a new key goes after its last line that is neither blank nor a comment, one write
+// at a time as for the whole section in one pass, its keys in another order than the file's.
+TEST(ProfileStoreLargeSection, KeepsFirstKeyAndInsertionPlace) {
     std::string content = "[Big]\r\n";
-    for (int i = 0; i < 200; ++i) content += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 300; ++i) content += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
     content += "key7=duplicate\r\n\r\n[Next]\r\n";
     ProfileStore store(content);
 
     EXPECT_EQ(store.ReadString("big", "KEY7"), "7");
-    store.WriteString("Big", "KEY150", "x");
-    store.WriteString("Big", "New", "n");
-    store.WriteString("Big", "new", "m");
+    WriteOne(store, "Big", "KEY150", "x");
+    WriteOne(store, "Big", "New", "n");
+    WriteOne(store, "Big", "new", "m");
     EXPECT_EQ(store.ReadString("Big", "key150"), "x");
     EXPECT_EQ(store.ReadString("Big", "New"), "m");
 
     std::string expected = content;
     expected.replace(expected.find("Key150=150"), 10, "Key150=x");
     expected.replace(expected.find("\r\n\r\n[Next]"), 4, "\r\nNew=m\r\n\r\n");
-    EXPECT_EQ(store.ToString(), expected);
+    EXPECT_EQ(WrittenOut(store), expected);
+
+    // Every key, from the last to the first, with two new ones among them; every third keeps
+    // its value.
+    std::vector<std::string> names, firsts, lasts;
+    for (int i = 299; i >= 0; --i) {
+        names.push_back("KEY" + std::to_string(i));
+        firsts.emplace_back();
+        lasts.push_back(std::string(i % 3 == 0 ? "" : "v").append(std::to_string(i)));
+        if (i == 200 || i == 7) {
+            names.push_back("Added" + std::to_string(i));
+            firsts.emplace_back("0");
+            lasts.emplace_back("a");
+        }
+    }
+    ProfileStore whole(content), keyByKey(content);
+    WriteSection(whole, "Big", Views(names), Views(firsts), Views(lasts));
+    WriteKeyByKey(keyByKey, "Big", Views(names), Views(firsts), Views(lasts));
+    EXPECT_EQ(whole.ReadString("Big", "key7"), "v7");
+    EXPECT_EQ(whole.ReadString("Big", "Key9"), "9");
+    std::string rewritten = "[Big]\r\n";
+    for (int i = 0; i < 300; ++i)
+        rewritten += "Key" + std::to_string(i) + "=" + (i % 3 == 0 ? "" : "v") + std::to_string(i) + "\r\n";
+    rewritten += "key7=duplicate\r\nAdded200=a\r\nAdded7=a\r\n\r\n[Next]\r\n";
+    const std::string after = WrittenOut(whole);
+    EXPECT_EQ(after, WrittenOut(keyByKey));
+    EXPECT_EQ(after, rewritten);
 }
 
-// A key written with blanks around it is found by no later write, in a small section as in
-// one big enough for the index: each write adds a line.
+// A key written with blanks around it is found by no later write, in a small section as in a
+// big one: each write adds a line. (Such keys are no run's; they are written one at a time.)
 TEST(ProfileStoreLargeSection, KeyWithBlanksAroundFindsNoLineAsInASmallSection) {
-    for (const int lines : {2, 200}) {
+    for (const int lines : {2, 300}) {
         SCOPED_TRACE(lines);
         std::string content = "[S]\r\n";
         for (int i = 0; i < lines; ++i) content += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
         ProfileStore store(content);
-        EXPECT_EQ(store.ReadString("S", "Key1"), "1");  // builds the index of the big section
-        store.WriteString("S", " k ", "1");
-        store.WriteString("S", " k ", "2");
-        EXPECT_EQ(store.ToString(), content + " k =1\r\n k =2\r\n");
+        EXPECT_EQ(store.ReadString("S", "Key1"), "1");
+        WriteOne(store, "S", " k ", "1");
+        WriteOne(store, "S", " k ", "2");
         EXPECT_EQ(store.ReadString("S", "k"), "1");
+        EXPECT_EQ(WrittenOut(store), content + " k =1\r\n k =2\r\n");
     }
 }
 
@@ -630,7 +629,7 @@ TEST(ProfileStoreValues, CutAtTheFirstZeroCrOrLfWhereverItStands) {
             value[at] = cut;
             value[at + 3] = cut;  // a second one after it changes nothing
             ProfileStore store;
-            store.WriteString("S", "k", value);
+            WriteOne(store, "S", "k", value);
             EXPECT_EQ(store.ReadString("S", "k"), text.substr(0, at)) << "cut " << int(cut) << " at " << at;
         }
     }
@@ -642,7 +641,7 @@ TEST(ProfileStoreValues, CutAtTheFirstZeroCrOrLfWhereverItStands) {
         std::string stored = text;
         stored.replace(at, 2, "\x81\x45");
         ProfileStore store;
-        store.WriteString("S", "k", value);
+        WriteOne(store, "S", "k", value);
         EXPECT_EQ(store.ReadString("S", "k"), stored) << "pair at " << at;
     }
 }
@@ -650,8 +649,8 @@ TEST(ProfileStoreValues, CutAtTheFirstZeroCrOrLfWhereverItStands) {
 TEST(ProfileStoreIntegers, WrittenInSignedDecimal) {
     ProfileStore store;
     for (const auto& [key, value] : {std::pair{"zero", 0}, {"min", INT32_MIN}, {"max", INT32_MAX}})
-        store.WriteString("A", key, std::to_string(value));
-    EXPECT_EQ(store.ToString(), "[A]\r\nzero=0\r\nmin=-2147483648\r\nmax=2147483647\r\n");
+        WriteOne(store, "A", key, std::to_string(value));
+    EXPECT_EQ(WrittenOut(store), "[A]\r\nzero=0\r\nmin=-2147483648\r\nmax=2147483647\r\n");
 }
 
 }  // namespace

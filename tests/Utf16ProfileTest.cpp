@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "MemoryByteSource.h"
 #include "platform/AnsiCodePage.h"
-#include "platform/LargeBlock.h"
 #include "ProfileStore.h"
 #include "support/ProfileUpdates.h"
 #include "support/WrittenValues.h"
@@ -20,7 +20,9 @@
 namespace quimbalet {
 namespace {
 
+using testsupport::WriteOne;
 using testsupport::Written;
+using testsupport::WrittenOut;
 
 using namespace std::string_literals;
 using testsupport::Utf16File;
@@ -161,9 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"HeaderInBytesIsNone", "\xFF\xFE[S]\r\nk=1\r\n", "S", "k", std::nullopt}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// ASCII is taken four units at a time and other characters are converted once each: a line end
-// at any place of such a group still ends the line, and a character outside the code page is
-// no name wherever it comes again.
+// A line end at any place after runs of ASCII of every length still ends the line, and a name
+// with a character outside the code page is no name, wherever such a character comes again.
 TEST(Utf16ProfileRead, LineEndsAndCharactersAtEveryPlace) {
     for (const std::u16string end : {u"\r", u"\n", u"\r\n"}) {
         for (std::size_t place = 0; place < 9; ++place) {
@@ -181,11 +182,12 @@ TEST(Utf16ProfileRead, LineEndsAndCharactersAtEveryPlace) {
             EXPECT_EQ(store.ReadString("T?", "k"), std::nullopt);
             EXPECT_EQ(store.ReadString("U?", "k"), "3");
             EXPECT_EQ(store.ReadString("U?", "s"), std::string("??").append(bytePad).append("\x83\x63"));
-            EXPECT_EQ(store.ToString(), Utf16File(text));
-            store.WriteString("U?", "k", "4");
+            ProfileStore unchanged(Utf16File(text));
+            EXPECT_FALSE(unchanged.Changed());
+            EXPECT_EQ(WrittenOut(unchanged), Utf16File(text));
+            WriteOne(store, "U?", "k", "4");
             const std::size_t value = text.find(u"k=3");
-            EXPECT_EQ(store.ToString(), Utf16File(text.substr(0, value) + u"k=4\r\n" +
-                                                  text.substr(value + 3 + end.size())));
+            EXPECT_EQ(WrittenOut(store), Utf16File(text.substr(0, value) + u"k=4\r\n" + text.substr(value + 3 + end.size())));
         }
     }
 }
@@ -248,140 +250,119 @@ INSTANTIATE_TEST_SUITE_P(
                    Utf16File(u"[S]\r\na=A\r\nb=\u30FBB\r\nc=\u0080\uF8F0\uF8F3\r\n")}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// The file is read in pieces and read again as it is written out: wherever the pieces end
-// (between CR and LF, within a pair of surrogates, before a last odd byte) and however the
-// file hands its bytes out, the text, what is exact in it, each place asked for again and the
-// bytes written are those of the file read whole.
-TEST(Utf16TextPieces, GiveWhatTheWholeFileGives) {
+// The file is read whole, however it hands its bytes out: in one read, one or three bytes a
+// read (so that reads end between CR and LF, within a unit, within a pair of surrogates and
+// before a last odd byte), or growing past the size it had when it was opened. The reads,
+// what compares equal in it and the bytes written are those of the file read at once.
+TEST(Utf16ProfileReadInPieces, GivesWhatTheWholeFileGives) {
     std::u16string text;
     for (std::size_t pad = 0; pad < 6; ++pad) text += std::u16string(pad, u'p') + Untouched + u"\xD83D\xDE00\r";
-    const std::string file = Utf16File(text + u"\n\u30C4") + "w";
-    const std::string written = "[New]\r\nk=\x83\x63\r\n";
-    struct Read {
-        std::string text;
-        std::vector<bool> exact;
+    const std::u16string last = u"\n\u30C4";
+    const std::string file = Utf16File(text + last) + "w";
+    // The first [A] and [B] count: later ones are duplicates.
+    const Write writes[] = {{"A", "x", "9"}, {"a", "Y", "?"}, {"B", "k", "1"}, {"B", "j", "\x83\x63"}, {"New", "k", "\x83\x63"}};
+    const std::pair<std::string, std::string> reads[] = {{"A", "x"}, {"A", "y"}, {"A", "z"}, {"B", "k"}, {"B", "j"}, {"New", "k"}};
+    auto update = [&](ProfileStore& store) {
+        std::vector<std::optional<std::string>> values;
+        for (const auto& w : writes) WriteOne(store, w.section, w.key, w.value);
+        for (const auto& [section, key] : reads) values.push_back(store.ReadString(section, key));
+        return std::pair(values, WrittenOut(store));
     };
-    auto read = [](Utf16Text& utf16) {
-        Read result;
-        utf16.Read([&](std::string_view piece, std::uint32_t offset) {
-            EXPECT_EQ(offset, result.text.size());
-            result.text += piece;
-            for (std::size_t at = 0; at < piece.size(); ++at) result.exact.push_back(utf16.Exact(piece.substr(at, 1)));
-        });
-        return result;
-    };
-    // Line by line, each from its place, then a written section.
-    auto serialized = [&](Utf16Text& utf16, std::string_view all) {
-        std::string out;
-        utf16.Begin([&](const char* data, std::size_t size) { out.append(data, size); });
-        for (std::size_t at = 0; at < all.size();) {
-            const std::size_t end = std::min(all.find_first_of("\r\n", at), all.size());
-            const std::size_t next = std::min(all.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1, all.size());
-            utf16.Original(TextPlace{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(next - at)});
-            at = next;
-        }
-        utf16.Written(written);
-        utf16.End();
-        return out;
-    };
-    MemoryByteSource wholeFile(file);
-    Utf16Text whole(wholeFile);
-    const Read expectedRead = read(whole);
-    const std::string expected = serialized(whole, expectedRead.text);
-    EXPECT_EQ(expected.substr(0, file.size() + 1), file + '\0');
+    ProfileStore whole(file);
+    const auto expected = update(whole);
+    // [B]'s last lines that are not blank are those before the second [A].
+    const std::size_t x = text.find(u"  x = 1 \n"), y = text.find(u"y = \u00E9\r"), a = text.find(u"[A]", y);
+    EXPECT_EQ(expected.second,
+              Utf16File(text.substr(0, x) + u"x=9\r\n" + text.substr(x + 9, y - x - 9) + u"y=?\r\n" +
+                        text.substr(y + 6, a - y - 6) + u"j=\u30C4\r\n" + text.substr(a) + last + u"w\r\n" +
+                        u"[New]\r\nk=\u30C4\r\n"));
     struct Source {
         const char* name;
         std::size_t handedOut;  // at most so many bytes a read; 0: as many as asked
         std::int64_t claimedSize;
     };
-    for (const Source source : {Source{"whole reads", 0, -1}, Source{"three bytes a read", 3, -1},
-                                Source{"grown since opened", 0, 2}}) {
-        for (const std::size_t piece : {8, 10, 12, 14, 16, 18, 22, 64, 1 << 18}) {
-            SCOPED_TRACE(testing::Message() << source.name << ", pieces of " << piece);
-            MemoryByteSource bytes(file, source.handedOut, source.claimedSize);
-            Utf16Text utf16(bytes, piece);
-            const Read got = read(utf16);
-            EXPECT_EQ(got.text, expectedRead.text);
-            EXPECT_EQ(got.exact, expectedRead.exact);
-            // Each place again, from the end back, each character with what is exact in it.
-            for (std::size_t at = got.text.size(); at-- > 0;) {
-                const std::string_view one = utf16.Peek(TextPlace{static_cast<std::uint32_t>(at), 1});
-                ASSERT_EQ(one, got.text.substr(at, 1)) << at;
-                ASSERT_EQ(utf16.Exact(one), got.exact[at]) << at;
-            }
-            EXPECT_EQ(serialized(utf16, got.text), expected);
-        }
+    for (const Source source : {Source{"whole reads", 0, -1}, Source{"one byte a read", 1, -1},
+                                Source{"three bytes a read", 3, -1}, Source{"grown since opened", 0, 2},
+                                Source{"grown, three bytes a read", 3, 5}}) {
+        SCOPED_TRACE(source.name);
+        MemoryByteSource bytes(file, source.handedOut, source.claimedSize);
+        ProfileStore store(bytes);
+        EXPECT_TRUE(store.IsUtf16());
+        EXPECT_EQ(update(store), expected);
     }
 }
 
-// The shortcut writes of the page file writer work on UTF-16 files as on any other.
-TEST(Utf16ProfileShortcuts, GiveTheBytesOfPlainWrites) {
+// The writes of a whole section work on UTF-16 files as on any other: a section added in one
+// piece and the keys of one the file has, written in one pass, give the bytes of the writes
+// made key by key.
+TEST(Utf16ProfileWriteSection, GivesTheBytesOfTheWritesKeyByKey) {
     const std::string before = Utf16File(u"[Page0]\r\nName=\u4E02\r\n[Page0Button0]\r\nName=\u30C4\r\nHint=\r\n");
     const std::array<std::string_view, 2> keys = {"Name", "Hint"};
-    const std::array<std::string_view, 2> values = {"\x83\x63", "h"};
-    ProfileStore shortcuts(before);
-    EXPECT_TRUE(shortcuts.WriteNewSection("Page1", keys, Written(values)));
-    for (std::size_t i = 0; i < keys.size(); ++i) shortcuts.WriteInTurn("Page0Button0", keys[i], "", values[i]);
+    const std::array<std::string_view, 2> firsts = {"", ""}, values = {"\x83\x63", "h"};
+    ProfileStore sections(before);
+    sections.WriteSection("Page1", keys, Written(values), Written(values));
+    sections.WriteSection("Page0Button0", keys, Written(firsts), Written(values));
 
-    ProfileStore plain(before);
-    for (std::size_t i = 0; i < keys.size(); ++i) plain.WriteString("Page1", keys[i], values[i]);
+    ProfileStore keyByKey(before);
+    for (std::size_t i = 0; i < keys.size(); ++i) WriteOne(keyByKey, "Page1", keys[i], values[i]);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        plain.WriteString("Page0Button0", keys[i], "");
-        plain.WriteString("Page0Button0", keys[i], values[i]);
+        WriteOne(keyByKey, "Page0Button0", keys[i], firsts[i]);
+        WriteOne(keyByKey, "Page0Button0", keys[i], values[i]);
     }
     const std::string after =
         Utf16File(u"[Page0]\r\nName=\u4E02\r\n[Page0Button0]\r\nName=\u30C4\r\nHint=h\r\n[Page1]\r\nName=\u30C4\r\nHint=h\r\n");
-    EXPECT_EQ(shortcuts.ToString(), after);
-    EXPECT_EQ(plain.ToString(), after);
+    EXPECT_EQ(WrittenOut(sections), after);
+    EXPECT_EQ(WrittenOut(keyByKey), after);
 }
 
 // A key spelt with a character outside the code page reads as "?" here (on Windows, as a
-// look-alike where the system has one): no shortcut may take its line for the key it looks
-// like, whether the section is still one piece of text or already cut into lines.
-TEST(Utf16ProfileShortcuts, KeyOutsideTheCodePageIsNoKeyOfTheSection) {
+// look-alike where the system has one): the write of a section must not take its line for
+// the key it looks like.
+TEST(Utf16ProfileWriteSection, KeyOutsideTheCodePageIsNoKeyOfTheSection) {
     const std::array<std::string_view, 2> keys = {"Nam?", "Hint"};
     const std::array<std::string_view, 2> firsts = {"", ""}, values = {"x", "h"};
-    for (const bool split : {false, true}) {
-        SCOPED_TRACE(split ? "cut into lines" : "one piece of text");
-        ProfileStore store(Utf16File(u"[B]\r\nNam\u4E02=x\r\nHint=h\r\n"));
-        if (split) {
-            EXPECT_EQ(store.ReadString("B", "Hint"), "h");
-        }
-        EXPECT_FALSE(store.WriteSectionInTurn("B", keys, Written(firsts), Written(values)));
-        for (std::size_t i = 0; i < keys.size(); ++i) store.WriteInTurn("B", keys[i], firsts[i], values[i]);
-        EXPECT_EQ(store.ToString(), Utf16File(u"[B]\r\nNam\u4E02=x\r\nHint=h\r\nNam?=x\r\n"));
+    const std::string before = Utf16File(u"[B]\r\nNam\u4E02=x\r\nHint=h\r\n");
+    ProfileStore store(before), keyByKey(before);
+    EXPECT_EQ(store.ReadString("B", "Nam?"), std::nullopt);
+    store.WriteSection("B", keys, Written(firsts), Written(values));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        WriteOne(keyByKey, "B", keys[i], firsts[i]);
+        WriteOne(keyByKey, "B", keys[i], values[i]);
     }
+    const std::string after = WrittenOut(store);
+    EXPECT_EQ(after, WrittenOut(keyByKey));
+    EXPECT_EQ(after, Utf16File(u"[B]\r\nNam\u4E02=x\r\nHint=h\r\nNam?=x\r\n"));
 }
 
 // A whole new section in a file of only the mark starts on its second line too.
-TEST(Utf16ProfileShortcuts, NewSectionInAFileOfOnlyTheMark) {
+TEST(Utf16ProfileWriteSection, NewSectionInAFileOfOnlyTheMark) {
     const std::array<std::string_view, 2> keys = {"Name", "Hint"};
     const std::array<std::string_view, 2> values = {"\x83\x63", "h\x83"};
     ProfileStore store(Utf16File(u""));
-    EXPECT_TRUE(store.WriteNewSection("Page0", keys, Written(values)));
-    EXPECT_EQ(store.ToString(), Utf16File(u"\r\n[Page0]\r\nName=\u30C4\r\nHint=h\r\n"));
+    store.WriteSection("Page0", keys, Written(values), Written(values));
+    EXPECT_EQ(WrittenOut(store), Utf16File(u"\r\n[Page0]\r\nName=\u30C4\r\nHint=h\r\n"));
 }
 
-// A large file comes out in pieces; each must be the file's own bytes or converted whole.
-TEST(Utf16ProfileLargeFile, KeepsEveryLineAcrossPieces) {
+// A large file handed out in steps: the sections up to the one last written go out as soon as
+// the run is done with them, the file's own units and the written lines, and the rest at the end.
+TEST(Utf16ProfileLargeFile, HandedOutInStepsKeepsEveryLine) {
     std::u16string text;
     for (int i = 0; i < 5000; ++i) {
         const std::string number = std::to_string(i);
         text += u"[S" + std::u16string(number.begin(), number.end()) + u"]\r\nk=\u4E02\xD83D\xDE00\r\n";
     }
     ProfileStore store(Utf16File(text));
-    store.WriteString("S2500", "k", "1");
-    store.WriteString("T", "k", "2");
-    std::string pieces;
-    std::size_t count = 0;
-    store.Serialize([&](const char* data, std::size_t size) {
-        pieces.append(data, size);
-        ++count;
-    });
+    std::string out;
+    store.BeginWriteOut([&](const char* data, std::size_t size) { out.append(data, size); });
+    WriteOne(store, "S2500", "k", "1");
+    store.WriteOutDone([](std::string_view) { return true; });
     const std::size_t value = text.find(u"[S2500]\r\nk=") + 11;
-    const std::u16string expected = text.substr(0, value) + u"1" + text.substr(value + 3);
-    EXPECT_EQ(pieces, Utf16File(expected + u"[T]\r\nk=2\r\n"));
-    EXPECT_GT(count, 1u);
+    const std::size_t next = text.find(u"[S2501]");
+    const std::u16string written = text.substr(0, value) + u"1\r\n";
+    EXPECT_EQ(out, Utf16File(written)) << "handed out through the section written";
+    WriteOne(store, "T", "k", "2");
+    store.EndWriteOut();
+    EXPECT_EQ(out, Utf16File(written + text.substr(next) + u"[T]\r\nk=2\r\n"));
 }
 
 // Section and key names are compared as text, in a file of either encoding: two names whose
@@ -399,13 +380,136 @@ TEST(ProfileNames, DoubleByteCharactersMatchOnlyThemselvesInBothEncodings) {
         EXPECT_EQ(store.ReadString(a, a + "x"), "1");
         EXPECT_EQ(store.ReadString(di, a + "X"), std::nullopt);
         EXPECT_EQ(store.ReadString(a, di + "X"), std::nullopt);
-        store.WriteString(di, di + "X", "2");
-        store.WriteString(a, a + "x", "3");
+        WriteOne(store, di, di + "X", "2");
+        WriteOne(store, a, a + "x", "3");
         const std::u16string after = u"[\u30A2]\r\n\u30A2X=3\r\n[\u30C2]\r\n\u30C2X=2\r\n";
-        EXPECT_EQ(store.ToString(), utf16 ? Utf16File(after)
-                                          : "[" + a + "]\r\n" + a + "X=3\r\n[" + di + "]\r\n" + di + "X=2\r\n");
+        EXPECT_EQ(WrittenOut(store), utf16 ? Utf16File(after)
+                                           : "[" + a + "]\r\n" + a + "X=3\r\n[" + di + "]\r\n" + di + "X=2\r\n");
     }
 }
+
+// Windows' comparison of a value the run writes with the value a Unicode file has: in UTF-16,
+// the written value converted from the code page. A value the file holds with a character the
+// code page lacks is another value than the one it reads as, "?" here, a look-alike on Windows
+// (é as e): the line is rewritten. A value equal in UTF-16 keeps the file's units, whatever
+// the code page bytes it was written with.
+struct ComparisonCase {
+    const char* name;
+    std::u16string file;                 // the file's value
+    std::optional<std::string> written;  // nothing: what the file's value reads as
+    bool rewritten;
+};
+void PrintTo(const ComparisonCase& c, std::ostream* os) { *os << c.name; }
+
+class Utf16ProfileComparison : public ::testing::TestWithParam<ComparisonCase> {};
+
+TEST_P(Utf16ProfileComparison, ComparesValuesInUtf16) {
+    const auto& c = GetParam();
+    std::string readAs;
+    AppendAnsi(c.file, readAs);
+    const std::string written = c.written.value_or(readAs);
+    const std::string before = Utf16File(u"[Static]\r\nPageName=" + c.file + u"\r\nHint=h\r\n");
+    ProfileStore store(before);
+    if (!c.written) {
+        EXPECT_EQ(store.ReadString("Static", "PageName"), readAs);
+    }
+    WriteOne(store, "Static", "PageName", written);
+    EXPECT_EQ(store.Changed(), c.rewritten);
+    std::string buffer;
+    std::u16string units;
+    AppendUtf16(WrittenText::Of(written, buffer).View(), units);
+    if (c.rewritten) {
+        EXPECT_EQ(store.ReadString("Static", "PageName"), WrittenText::Of(written, buffer).View());
+    }
+    EXPECT_EQ(WrittenOut(store), c.rewritten ? Utf16File(u"[Static]\r\nPageName=" + units + u"\r\nHint=h\r\n") : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf16ProfileComparison,
+    ::testing::Values(
+        ComparisonCase{"EAcuteAgainstQuestionMark", u"\u00E9", "?", true},
+        // "?" here; Windows' best fit gives a look-alike, "e".
+        ComparisonCase{"EAcuteAgainstWhatItReadsAs", u"\u00E9", std::nullopt, true},
+        ComparisonCase{"BestFitsAgainstWhatTheyReadAs", u"Caf\u00E9 \u00A5\u00C5\u00FC", std::nullopt, true},
+        ComparisonCase{"OutsideTheCodePageAgainstWhatItReadsAs", u"\u2603\u4E02", std::nullopt, true},
+        ComparisonCase{"SurrogatePairAgainstWhatItReadsAs", u"\xD83D\xDE00", std::nullopt, true},
+        // The wave dash U+301C, which the code page lacks, against its own wave dash (81 60, U+FF5E).
+        ComparisonCase{"WaveDashAgainstTheCodePagesOwn", u"\u301C", "\x81\x60", true},
+        ComparisonCase{"OutsideTheCodePageAmongCharactersItHas", u"\u30C4\u2603\u30C4", "\x83\x63?\x83\x63", true},
+        ComparisonCase{"EqualInUtf16", u"\u30C4\u30FC\u30EB", "\x83\x63\x81\x5B\x83\x8B", false},
+        ComparisonCase{"EqualInUtf16WithBlanksAround", u" \u30C4 ", "\x83\x63", false},
+        // 87 90, the NEC code of U+2252, and FA 5C / ED 40, two codes of U+7E8A.
+        ComparisonCase{"EqualInUtf16ThroughAnotherCode", u"\u2252\u7E8A", "\x87\x90\xED\x40", false},
+        ComparisonCase{"QuotesArePartOfTheValue", u"\"\u30C4\"", "\x83\x63", true},
+        ComparisonCase{"EmptyAgainstEmpty", u"", "", false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Names compare as the profile functions compare them, in a file in either encoding: ASCII
+// letters without regard to case, every other character only as itself, the second byte of a
+// double-byte character included; a name with a character the code page lacks is found by
+// no name the run writes, what it reads as included. A name found is written where it stands,
+// keeping the file's spelling; one not found adds a section, or a key, of its own.
+struct NameCase {
+    const char* name;
+    std::u16string file;                 // the file's name, of its section and of a key
+    std::optional<std::string> written;  // nothing: what the file's name reads as
+    bool found;
+    bool utf16Only = false;  // the code page has no such name
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileNameComparison : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ProfileNameComparison, ComparesNamesAsText) {
+    const auto& c = GetParam();
+    std::string readAs, buffer;
+    AppendAnsi(c.file, readAs);
+    const std::string written = c.written.value_or(readAs);
+    std::u16string s;  // the written name as the file stores it
+    AppendUtf16(profile::AsStored(written, buffer), s);
+    const std::u16string& n = c.file;
+    // [Other] is found whatever the name: its key alone is compared there.
+    const std::u16string before = u"[Other]\r\n" + n + u"=1\r\n[" + n + u"]\r\n" + n + u"=1\r\n";
+    const std::u16string after =
+        c.found ? u"[Other]\r\n" + n + u"=2\r\n[" + n + u"]\r\n" + n + u"=2\r\n"
+                : u"[Other]\r\n" + n + u"=1\r\n" + s + u"=2\r\n[" + n + u"]\r\n" + n + u"=1\r\n[" + s + u"]\r\n" + s +
+                      u"=2\r\n";
+    for (const bool utf16 : {false, true}) {
+        if (!utf16 && c.utf16Only) continue;
+        SCOPED_TRACE(utf16 ? "UTF-16" : "code page 932");
+        auto inFile = [utf16](const std::u16string& text) {
+            if (utf16) return Utf16File(text);
+            std::string ansi;
+            AppendAnsi(text, ansi);
+            return ansi;
+        };
+        ProfileStore store(inFile(before));
+        const std::optional<std::string> value = c.found ? std::optional<std::string>("1") : std::nullopt;
+        EXPECT_EQ(store.ReadString(written, written), value);
+        EXPECT_EQ(store.ReadString("other", written), value);
+        WriteOne(store, "Other", written, "2");
+        WriteOne(store, written, written, "2");
+        EXPECT_EQ(WrittenOut(store), inFile(after));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileNameComparison,
+    ::testing::Values(
+        NameCase{"AsciiLettersInAnyCase", u"PageName", "pAGEnAME", true},
+        NameCase{"AsciiAfterADoubleByteCharacterInAnyCase", u"\u30A2x", "\x83\x41X", true},
+        NameCase{"FullwidthLetterIsItself", u"\uFF21", "\x82\x60", true},
+        NameCase{"FullwidthLettersInAnotherCase", u"\uFF21", "\x82\x81", false},
+        NameCase{"KatakanaIsItself", u"\u30C4\u30FC\u30EB", "\x83\x63\x81\x5B\x83\x8B", true},
+        // ア 83 41 and ヂ 83 61: the second bytes are "A" and "a".
+        NameCase{"SecondByteIsNoLetter", u"\u30A2", "\x83\x61", false},
+        NameCase{"SecondByteIsNoLetterTheOtherWay", u"\u30C2", "\x83\x41", false},
+        // é reads as "?" here, as a look-alike (e) on Windows.
+        NameCase{"EAcuteAgainstWhatItReadsAs", u"Pag\u00E9", std::nullopt, false, true},
+        NameCase{"EAcuteAgainstQuestionMark", u"Pag\u00E9", "Pag?", false, true},
+        NameCase{"EAcuteAgainstItsLookAlike", u"Pag\u00E9", "Page", false, true},
+        NameCase{"OutsideTheCodePageAgainstWhatItReadsAs", u"Btnb\u4E02r", std::nullopt, false, true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace quimbalet

@@ -1,5 +1,5 @@
 // Values as a write leaves them (WrittenText.h), made from the plain texts a test gives, for the
-// profile store's writes of whole sections: `store.WriteNewSection("S", keys, Written(values))`.
+// profile store's writes of whole sections: `store.WriteSection("S", keys, Written(firsts), Written(lasts))`.
 #pragma once
 
 #include <span>
