@@ -10,14 +10,14 @@ namespace quimbalet {
 using namespace profile;
 
 template <typename Unit>
-void ProfileSections<Unit>::WriteSection(Units name, std::span<const Units> keys, std::span<const Units> firsts,
+void ProfileSections<Unit>::WriteSection(Units section, std::span<const Units> keys, std::span<const Units> firsts,
                                          std::span<const Units> lasts) {
     assert(keys.size() == firsts.size() && keys.size() == lasts.size() && !keys.empty());
-    const std::size_t found = FindSection(name);
+    const std::size_t found = FindSection(section);
     if (found == NotFound) {
         added_.clear();
         for (std::size_t i = 0; i < keys.size(); ++i) added_.push_back(AddedValue(firsts[i], lasts[i]));
-        return WriteNewSection(name, keys, added_);
+        return WriteNewSection(section, keys, added_);
     }
     lastSection_ = found;
     WriteLines(sections_[found], keys, firsts, lasts);
@@ -114,19 +114,24 @@ void ProfileSections<Unit>::WriteLines(Section& section, std::span<const Units> 
         line.text = written;
     }
     if (changes == 0 && added_.empty()) return;
+    PutPatches(section, content);
+    if (endsLastLine) openLastLine_ = false;
+}
+
+template <typename Unit>
+void ProfileSections<Unit>::PutPatches(Section& section, std::size_t content) {
     const Units body = section.Body();
     auto isPatch = [&](const Line& line) { return line.size == 0 || line.text.data() != body.data() + line.offset; };
     const auto patchCount =
         static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(), isPatch)) + added_.size();
     auto* const patches = reinterpret_cast<Patch*>(written_->Allocate(patchCount * sizeof(Patch), alignof(Patch)));
-
-    if (!added_.empty()) {
-        // The line before them must end: only the file's last line may not.
-        const Units before = content == NotFound ? Units(section.header, section.headerSize) : lines_[content].text;
-        if (!before.empty() && !IsLineEnd(before.back())) {
-            EndLastLine();
-            if (content != NotFound) lines_[content] = Line{Units(before.data(), before.size() + LineEndSize),
-                                                             lines_[content].offset, lines_[content].size + 2};
+    // The line before those added must end: only the file's last line may not.
+    const Units before = content == NotFound ? Units(section.header, section.headerSize) : lines_[content].text;
+    if (!added_.empty() && !before.empty() && !IsLineEnd(before.back())) {
+        EndLastLine();
+        if (content != NotFound) {
+            lines_[content].text = Units(before.data(), before.size() + LineEndSize);
+            lines_[content].size += LineEndSize;
         }
     }
     const std::uint32_t insertAt = content == NotFound ? 0 : lines_[content].offset + lines_[content].size;
@@ -138,16 +143,15 @@ void ProfileSections<Unit>::WriteLines(Section& section, std::span<const Units> 
     if (content == NotFound) putAdded();
     for (std::size_t at = 0; at < lines_.size(); ++at) {
         const Line& line = lines_[at];
+        const std::uint32_t kind = line.size == 0 ? Patch::Inserted : 0;
         if (isPatch(line))
-            *out++ = Patch{line.text.data(), line.offset,
-                           static_cast<std::uint32_t>(line.text.size()) | (line.size == 0 ? Patch::Inserted : 0)};
+            *out++ = Patch{line.text.data(), line.offset, static_cast<std::uint32_t>(line.text.size()) | kind};
         if (at == content) putAdded();
     }
     assert(out == patches + patchCount);
     if (section.patchCount == 0) ++holding_;
     section.patches = patches;
     section.patchCount = static_cast<std::uint32_t>(patchCount);
-    if (endsLastLine) openLastLine_ = false;
     changed_ = true;
 }
 
@@ -166,8 +170,7 @@ profile::Text<Unit> ProfileSections<Unit>::InTurn(Units line, Units first, Units
     const std::size_t equals = text.find(Unit('='));
     if (line.size() == equals + 1 + last.size() + LineEndSize && line.ends_with(lineEnd) &&
         line.substr(equals + 1, last.size()) == last && equals > 0 && !IsBlank(line.front()) &&
-        !IsBlank(line[equals - 1]) &&
-        (Trim(last) == first || Trim(first) != last))
+        !IsBlank(line[equals - 1]) && (Trim(last) == first || Trim(first) != last))
         return line;
     // The two writes to the same line, without storing the line in between: each replaces the
     // value unless the line already holds it, as stored (trimmed, up to a zero unit).

@@ -66,7 +66,8 @@ typename ProfileSections<Unit>::Section& ProfileSections<Unit>::AddSection(Units
     section.header = header.data();
     section.headerSize = static_cast<std::uint32_t>(header.size());
     const auto index = static_cast<std::uint32_t>(sections_.size() - 1);
-    section.counts = sectionIndex_.Add(section.Name(), index, [this](std::uint32_t at) { return sections_[at].Name(); });
+    section.counts =
+        sectionIndex_.Add(section.Name(), index, [this](std::uint32_t at) { return sections_[at].Name(); });
     return section;
 }
 
@@ -76,8 +77,7 @@ std::size_t ProfileSections<Unit>::FindSection(Units name) const {
     if (const std::size_t next = lastSection_ + 1;
         next < sections_.size() && sections_[next].counts && SameName(sections_[next].Name(), name))
         return next;
-    const std::uint32_t found =
-        sectionIndex_.Find(name, [this](std::uint32_t at) { return sections_[at].Name(); });
+    const std::uint32_t found = sectionIndex_.Find(name, [this](std::uint32_t at) { return sections_[at].Name(); });
     return found == NameIndex::NotFound ? NotFound : found;
 }
 

@@ -107,6 +107,9 @@ private:
     // Finds in lines_ the line of each key (found_), and returns the last line that is neither
     // blank nor a comment, or NotFound.
     std::size_t FindLines(std::span<const Units> keys);
+    // Puts the lines of lines_ that differ from the body's, and those of added_ after the line
+    // `content`, in place as the section's patches.
+    void PutPatches(Section& section, std::size_t content);
     void WriteLines(Section& section, std::span<const Units> keys, std::span<const Units> firsts,
                     std::span<const Units> lasts);
     // The value of a key added by the writes of `first`, then `last`.
@@ -143,7 +146,7 @@ private:
     Sink sink_;
     std::size_t handedOut_ = 0;
     std::size_t holding_ = 0;    // sections not handed out with patches in written_
-    Units pending_;            // units to go out next, gathered while they follow each other
+    Units pending_;              // units to go out next, gathered while they follow each other
     bool highHalfOwed_ = false;  // the file's odd last byte went out, and a unit follows it
 };
 

@@ -27,7 +27,8 @@ std::pair<LargeBlock, std::size_t> ReadWhole(ByteSource& file) {
     LargeBlock block = AllocateLargeBlock(capacity + Room);
     std::size_t held = 0;
     // Read to its end, which may lie past the size it had when it was opened.
-    while (const std::size_t got = ReadFully(file, static_cast<std::int64_t>(held), block.get() + held, capacity - held)) {
+    while (const std::size_t got =
+               ReadFully(file, static_cast<std::int64_t>(held), block.get() + held, capacity - held)) {
         held += got;
         if (held >= UINT32_MAX) throw std::length_error("profile file too large");
         if (held < capacity) break;

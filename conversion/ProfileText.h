@@ -76,7 +76,8 @@ public:
             end = at;
             while (end < text_.size() && !IsLineEnd(text_[end])) ++end;
         }
-        if (end < text_.size()) end += (text_[end] == Unit('\r') && end + 1 < text_.size() && text_[end + 1] == Unit('\n')) ? 2 : 1;
+        if (end < text_.size())
+            end += (text_[end] == Unit('\r') && end + 1 < text_.size() && text_[end + 1] == Unit('\n')) ? 2 : 1;
         return end - at;
     }
 
