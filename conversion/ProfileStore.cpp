@@ -40,6 +40,28 @@ std::pair<LargeBlock, std::size_t> ReadWhole(ByteSource& file) {
     return {std::move(block), held};
 }
 
+// Copies `part` to `to`. A section is made of many parts of a few bytes (names, "=", numbers,
+// line ends): those are copied in two words that may overlap rather than by a call.
+inline void CopyPart(char* to, std::string_view part) {
+    const char* const from = part.data();
+    const std::size_t size = part.size();
+    auto copy = [&](auto word) {
+        std::memcpy(&word, from, sizeof word);
+        std::memcpy(to, &word, sizeof word);
+        std::memcpy(&word, from + size - sizeof word, sizeof word);
+        std::memcpy(to + size - sizeof word, &word, sizeof word);
+    };
+    if (size >= 8 && size <= 16) {
+        copy(std::uint64_t{});
+    } else if (size >= 4 && size < 8) {
+        copy(std::uint32_t{});
+    } else if (size < 4) {
+        for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, size);
+    }
+}
+
 }  // namespace
 
 ProfileStore::Sections ProfileStore::Read(ByteSource& file) {
@@ -141,13 +163,28 @@ void ProfileStore::AppendNewSection(std::string_view section, std::span<const st
     assert(keys.size() == values.size() && !keys.empty());
     std::string nameBuffer;
     section = AsStored(section, nameBuffer);
-    std::size_t size = text.size() + section.size() + 2 + LineEndSize;
-    for (std::size_t i = 0; i < keys.size(); ++i) size += keys[i].size() + 1 + values[i].View().size() + LineEndSize;
-    text.reserve(size);
+    std::size_t room = section.size() + 2 + LineEndSize;
+    for (std::size_t i = 0; i < keys.size(); ++i) room += keys[i].size() + 1 + values[i].View().size() + LineEndSize;
+    // The text grows once; its many small parts are copied by CopyPart.
+    const std::size_t start = text.size();
+    text.resize(start + room);
+    char* end = text.data() + start;
+    auto put = [&end](std::string_view part) {
+        CopyPart(end, part);
+        end += part.size();
+    };
     const std::string_view lineEnd(LineEnd<char>, LineEndSize);
-    text.append("[").append(section).append("]").append(lineEnd);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        text.append(keys[i]).append("=").append(values[i].View()).append(lineEnd);
+    put("[");
+    put(section);
+    put("]");
+    put(lineEnd);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        put(keys[i]);
+        put("=");
+        put(values[i].View());
+        put(lineEnd);
+    }
+    assert(end == text.data() + text.size());
 }
 
 }  // namespace quimbalet
