@@ -92,6 +92,16 @@ def shapes(text, seed):
     }
 
 
+def measure_in_turns(cases, repeat):
+    """The runner's rounds in turns, the converter's own line of output to /dev/null."""
+    runs = {name: [] for name in cases}
+    for round_ in range(repeat):
+        order = list(cases.items())
+        for name, (argv, before) in (order if round_ % 2 == 0 else reversed(order)):
+            runs[name].append(runner.run_once(argv, before, stdout=os.devnull))
+    return {name: runner.summary(taken) for name, taken in runs.items()}
+
+
 def encoded(text, utf16):
     return b"\xff\xfe" + text.encode("utf-16-le") if utf16 else text.encode("cp932")
 
@@ -131,7 +141,7 @@ def main():
                 argv = [str(args.cli), "--ini", str(folder / "changed" / "zuv.ini"), "--out", str(target),
                         str(folder / "changed" / "zuv.dat")]
                 cases[name] = (argv, runner.fresh_copy(source, target))
-            results = runner.measure_in_turns(cases, args.repeat)
+            results = measure_in_turns(cases, args.repeat)
             base = results["in order"]
             print(f"{buttons:,} buttons, {'UTF-16' if utf16 else 'cp932'}:")
             for name, result in results.items():
