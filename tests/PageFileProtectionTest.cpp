@@ -838,7 +838,8 @@ struct Leftover {
     Kind kind;
     std::function<bool(int fd)> hold;  // a lock a live run or another program holds; empty: none
     bool removed;
-    uid_t owner = 0;  // whose file it is (the tests run as root)
+    uid_t owner = 0;             // whose file it is (the tests run as root)
+    mode_t folderMode = 0755;    // of the page file's folder
 };
 
 void PrintTo(const Leftover& leftover, std::ostream* out) { *out << leftover.name; }
@@ -855,8 +856,11 @@ const Leftover Leftovers[] = {
     {"ShorterName", ".quimbalet-0a1b2c.tmp", Kind::File, {}, false},
     {"CapitalLetters", ".quimbalet-0A1B2C3D.tmp", Kind::File, {}, false},
     {"SomeoneElsesFile", ".pages.wbx.a1B2c3", Kind::File, {}, false},
-    // Root removes only what a run can have left: its own files, or the page file's owner's.
-    {"AnotherUsersTemporary", ".quimbalet-0a1b2c3d.tmp", Kind::File, {}, false, OtherUser},
+    // In a sticky folder root removes only what a run can have left: its own files, the page
+    // file's owner's or the folder owner's. Elsewhere whoever may write the folder may remove
+    // any name in it: another user's goes too.
+    {"AnotherUsersTemporaryInAStickyFolder", ".quimbalet-0a1b2c3d.tmp", Kind::File, {}, false, OtherUser, 01777},
+    {"AnotherUsersTemporary", ".quimbalet-0a1b2c3d.tmp", Kind::File, {}, true, OtherUser},
     {"FolderOfThatName", ".quimbalet-0a1b2c3d.tmp", Kind::Folder, {}, false},
     {"FifoOfThatName", ".quimbalet-0a1b2c3d.tmp", Kind::Fifo, {}, false},
     {"DeviceOfThatName", ".quimbalet-0a1b2c3d.tmp", Kind::Device, {}, false},
@@ -868,6 +872,7 @@ class LeftoverFile : public PageFileSafety, public ::testing::WithParamInterface
 TEST_P(LeftoverFile, IsRemovedOnlyWhenItIsOursAndNoOneHoldsIt) {
     const auto& test = GetParam();
     const auto path = output / test.file;
+    ASSERT_EQ(::chmod(output.c_str(), test.folderMode), 0);
     switch (test.kind) {
         case Kind::File:
             WriteFile(path, "[Partial");

@@ -151,8 +151,12 @@ public:
         }
         if (scenario.leftovers) {
             WriteFile(output / ".quimbalet-0killed0.tmp", "[Static]\r\nPageN");
-            // A run killed after it kept the previous version, before it replaced it.
-            if (scenario.update) fs::create_hard_link(pages, output / PendingName("pages.wbx", PendingRole::Previous));
+            // A run killed after it kept the previous version, before it replaced it (the record
+            // in the name is that run's, which the next run needs not: the page file is the
+            // pending file still).
+            if (scenario.update) {
+                fs::create_hard_link(pages, output / PendingName("pages.wbx", PendingRole::Previous, 0x5eed));
+            }
         }
     }
 
@@ -166,7 +170,14 @@ public:
     fs::path output = folder / "output";
     fs::path pages = output / "pages.wbx";
     fs::path backup = output / "pages.wbx.bak";
-    fs::path pending = output / PendingName("pages.wbx", PendingRole::Previous);
+
+    // The pending previous file, when there is one (one at most: a run finishes or removes the
+    // one it finds before it makes its own).
+    std::optional<std::string> Pending() const {
+        for (const auto& name : Hidden())
+            if (PendingRecord(name, "pages.wbx", PendingRole::Previous)) return ReadFile(output / name);
+        return std::nullopt;
+    }
 };
 
 // What the new file holds: the result of a run without faults.
@@ -233,7 +244,7 @@ protected:
 
         const auto page = ReadFile(folder.pages);
         const auto backup = ReadFile(folder.backup);
-        const auto pending = ReadFile(folder.pending);
+        const auto pending = folder.Pending();
         const std::string state = StateName(page, backup, pending, folder.Hidden());
         tried_.states[state]++;
         SCOPED_TRACE("left " + state);
@@ -258,7 +269,7 @@ protected:
         SetOldKernelForTesting(false);
         const auto pageAfter = ReadFile(folder.pages);
         const auto backupAfter = ReadFile(folder.backup);
-        const std::string after = StateName(pageAfter, backupAfter, ReadFile(folder.pending), folder.Hidden());
+        const std::string after = StateName(pageAfter, backupAfter, folder.Pending(), folder.Hidden());
         EXPECT_TRUE(pageAfter == new_) << "after the run after it: " << after;
         if (scenario.update && !keptPrefix) {
             EXPECT_TRUE(backupAfter == previous_) << "after the run after it: " << after;
