@@ -99,28 +99,30 @@ void SayKept(const std::filesystem::path& pending) {
     static_cast<void>(WriteAll(STDERR_FILENO, note.data(), note.size()));
 }
 
-// One pending previous file: becomes the backup, goes, or stays (said), as the protocol has it.
-void FinishPending(const PageAtHand& page, const std::string& name, std::uint64_t record) {
+// One pending previous file: becomes the backup (true), goes, or stays (said), as the protocol
+// has it. `older` is the backup as it was before this run removed any name of it.
+bool FinishPending(const PageAtHand& page, const std::string& name, std::uint64_t record,
+                   const std::optional<struct stat>& older) {
     struct stat kept {};
     if (sys::fstatat(page.folder, name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return;  // gone since the listing
+        if (errno == ENOENT) return false;  // gone since the listing
         throw FileWriteError(Beside(page, name));
     }
     // Not a run's file: what it is, is not ours to say.
-    if (!S_ISREG(kept.st_mode) || !MayBeARunsFile(page, kept)) return;
-    const auto older = BackupNow(page);
+    if (!S_ISREG(kept.st_mode) || !MayBeARunsFile(page, kept)) return false;
     if (KeptElsewhere(page, name, kept, older)) {
         // Or the next run removes it.
         sys::unlinkat(page.folder, name.c_str(), 0);
-        return;
+        return false;
     }
     if (page.info && CommitRecord(*page.info, older ? &*older : nullptr, kept) == record) {
         if (sys::renameat(page.folder, name.c_str(), page.folder, (page.name + ".bak").c_str()) != 0) {
             throw FileWriteError(BackupPath(page));
         }
-        return;
+        return true;
     }
     SayKept(Beside(page, name));
+    return false;
 }
 
 // One temporary file: removed when it is a run's that is gone.
@@ -160,12 +162,12 @@ std::string KeptPendingNote(const std::filesystem::path& pending) {
 void FinishWhatKilledRunsLeft(const PageAtHand& page) {
     const auto names = RunNamesIn(page.folder, page.name);
     if (!names) throw FileWriteError(page.path);
-    for (const auto& name : *names) {
-        const auto record = PendingRecord(name, page.name, PendingRole::Previous);
-        if (record && page.backedUp) FinishPending(page, name, *record);
-    }
     std::optional<struct stat> backup;
     if (page.backedUp) backup = BackupNow(page);
+    for (const auto& name : *names) {
+        const auto record = PendingRecord(name, page.name, PendingRole::Previous);
+        if (record && page.backedUp && FinishPending(page, name, *record, backup)) backup = BackupNow(page);
+    }
     for (const auto& name : *names) {
         if (IsTemporaryName(name)) RemoveLeftover(page, name, backup);
     }
