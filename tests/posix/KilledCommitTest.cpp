@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,7 @@ struct RunSpec {
     std::optional<CallRule> rule = std::nullopt;
     bool oldKernel = false;
     const fs::path* stderrTo = nullptr;  // where the child's standard error goes
+    rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
 int WaitFor(pid_t pid) {
@@ -111,6 +113,8 @@ int RunInChild(const RunSpec& spec, const std::function<int()>& run) {
             const int to = ::open(spec.stderrTo->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (to < 0 || ::dup2(to, STDERR_FILENO) < 0) ::_exit(100);
         }
+        const rlimit limit{spec.fileSizeLimit, spec.fileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
         const gid_t group = SharedGroup;
         if (spec.user != Root &&
             (::setgroups(1, &group) != 0 || ::setgid(SharedGroup) != 0 || ::setuid(spec.user) != 0)) {
@@ -359,6 +363,21 @@ TEST_P(StalePending, IsKeptAndNeverOverwritesANewerBackup) {
 
 INSTANTIATE_TEST_SUITE_P(, StalePending, ::testing::ValuesIn(Meanwhiles),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A file size limit smaller than the note on a kept pending file, standard error a file: the run
+// fails as the limit has it ("… に書き込めません"), rather than being ended by SIGXFSZ, and
+// changes nothing.
+TEST_F(KilledCommitTest, AKeptPendingFileIsSaidUnderAFileSizeLimit) {
+    MakeFolder(0755, 0644);
+    ASSERT_EQ(Run({.rule = CallRule{.call = "renameat2", .oncePending = true}}), 200 + SIGKILL);
+    WriteFile(shared / "saving", previous_ + "[Edited]\r\n");
+    fs::rename(shared / "saving", pages);
+    const int outcome = Run({.stderrTo = &errors, .fileSizeLimit = 64});
+    EXPECT_EQ(outcome, WriteFailed) << OutcomeName(outcome);
+    EXPECT_EQ(ReadFile(pages), previous_ + "[Edited]\r\n");
+    EXPECT_EQ(ReadFile(backup), Older);
+    EXPECT_TRUE(PendingHolds(previous_));
+}
 
 // ---- Names another user plants where a run's pending file would go, in a sticky folder anyone
 // may write to: the run gets past them and touches none of them.

@@ -93,35 +93,29 @@ std::optional<struct stat> BackupNow(const PageAtHand& page) {
     throw FileWriteError(BackupPath(page));
 }
 
-void SayKept(const std::filesystem::path& pending) {
-    const std::string note = KeptPendingNote(pending) + "\n";
-    // Said, or not: the run's outcome does not depend on it.
-    static_cast<void>(WriteAll(STDERR_FILENO, note.data(), note.size()));
-}
-
 // One pending previous file: becomes the backup (true), goes, or stays (said), as the protocol
 // has it. `older` is the backup as it was before this run removed any name of it.
 bool FinishPending(const PageAtHand& page, const std::string& name, std::uint64_t record,
-                   const std::optional<struct stat>& older) {
-    struct stat kept {};
-    if (sys::fstatat(page.folder, name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0) {
+                   const std::optional<struct stat>& older, std::vector<std::filesystem::path>& kept) {
+    struct stat pending {};
+    if (sys::fstatat(page.folder, name.c_str(), &pending, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return false;  // gone since the listing
         throw FileWriteError(Beside(page, name));
     }
     // Not a run's file: what it is, is not ours to say.
-    if (!S_ISREG(kept.st_mode) || !MayBeARunsFile(page, kept)) return false;
-    if (KeptElsewhere(page, name, kept, older)) {
+    if (!S_ISREG(pending.st_mode) || !MayBeARunsFile(page, pending)) return false;
+    if (KeptElsewhere(page, name, pending, older)) {
         // Or the next run removes it.
         sys::unlinkat(page.folder, name.c_str(), 0);
         return false;
     }
-    if (page.info && CommitRecord(*page.info, older ? &*older : nullptr, kept) == record) {
+    if (page.info && CommitRecord(*page.info, older ? &*older : nullptr, pending) == record) {
         if (sys::renameat(page.folder, name.c_str(), page.folder, (page.name + ".bak").c_str()) != 0) {
             throw FileWriteError(BackupPath(page));
         }
         return true;
     }
-    SayKept(Beside(page, name));
+    kept.push_back(Beside(page, name));
     return false;
 }
 
@@ -154,23 +148,29 @@ void RemoveLeftover(const PageAtHand& page, const std::string& name, const std::
 
 }  // namespace
 
-std::string KeptPendingNote(const std::filesystem::path& pending) {
-    return "ファイル " + DisplayPath(pending) +
-           " は、中断された変換の前のページファイルです。必要がなければ削除してください";
+void SayKept(const std::vector<std::filesystem::path>& kept) {
+    for (const auto& pending : kept) {
+        const std::string note = "ファイル " + DisplayPath(pending) +
+                                 " は、中断された変換の前のページファイルです。必要がなければ削除してください\n";
+        // Said, or not: the run's outcome does not depend on it.
+        static_cast<void>(WriteAll(STDERR_FILENO, note.data(), note.size()));
+    }
 }
 
-void FinishWhatKilledRunsLeft(const PageAtHand& page) {
+std::vector<std::filesystem::path> FinishWhatKilledRunsLeft(const PageAtHand& page) {
     const auto names = RunNamesIn(page.folder, page.name);
     if (!names) throw FileWriteError(page.path);
+    std::vector<std::filesystem::path> kept;
     std::optional<struct stat> backup;
     if (page.backedUp) backup = BackupNow(page);
     for (const auto& name : *names) {
         const auto record = PendingRecord(name, page.name, PendingRole::Previous);
-        if (record && page.backedUp && FinishPending(page, name, *record, backup)) backup = BackupNow(page);
+        if (record && page.backedUp && FinishPending(page, name, *record, backup, kept)) backup = BackupNow(page);
     }
     for (const auto& name : *names) {
         if (IsTemporaryName(name)) RemoveLeftover(page, name, backup);
     }
+    return kept;
 }
 
 }  // namespace quimbalet

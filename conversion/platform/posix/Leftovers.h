@@ -1,7 +1,7 @@
 // Step 0 of the commit (docs/commit-protocol.md): what runs that were killed left beside the
 // page file, finished or removed before a run writes anything. A killed commit's pending previous
 // file becomes the backup only where the page file and the backup are still what that commit left
-// (its record, CommitRecord.h); one that is still the page file, or its bytes, goes; any other
+// (its record, CommitRecord.h); one whose bytes the page file or the backup holds goes; any other
 // stays, and is said on standard error. Temporary files of runs that are gone are removed.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quimbalet {
 
@@ -22,12 +23,15 @@ struct PageAtHand {
     bool backedUp = true;               // its name leaves room for ".bak"
 };
 
-// Throws FileWriteError when what stands there cannot be told (the folder cannot be listed, a
-// pending file cannot be looked at: naming it) or a pending file cannot become the backup (naming
-// the backup); nothing has been replaced then.
-void FinishWhatKilledRunsLeft(const PageAtHand& page);
+// Returns the pending files kept, for SayKept(). Throws FileWriteError when what stands there
+// cannot be told (the folder cannot be listed, a pending file cannot be looked at: naming it) or
+// a pending file cannot become the backup (naming the backup); nothing has been replaced then.
+std::vector<std::filesystem::path> FinishWhatKilledRunsLeft(const PageAtHand& page);
 
-// The text said on standard error of a pending file kept.
-std::string KeptPendingNote(const std::filesystem::path& pending);
+// Says each pending file kept on standard error, one line each: "ファイル %s は、中断された変換の
+// 前のページファイルです。必要がなければ削除してください". Whether it could be said or not, the
+// run goes on. (Said once the run's temporary file is registered, when a file size limit makes a
+// write to a file fail rather than end the process.)
+void SayKept(const std::vector<std::filesystem::path>& kept);
 
 }  // namespace quimbalet

@@ -151,11 +151,12 @@ private:
     void KeepName(const struct stat& placed) {
         Name(CommitRecord(placed, Older(), parts_.previousInfo));
         if (sys::linkat(Folder(), parts_.name.c_str(), Folder(), kept_.c_str(), 0) != 0) {
-            // The name is taken (it is made of this commit's files: only by a guess), or the file
-            // system has no second names: a copy then.
-            if (errno == EEXIST) throw FileWriteError(Beside(kept_));
-            kept_.clear();
+            // The name is taken (it is made of this commit's files: only by a guess; what is
+            // there is not ours to remove), or the file system has no second names: a copy then.
+            const int error = errno;
             keptOnSignal_.reset();
+            if (error == EEXIST) throw FileWriteError(Beside(kept_));
+            kept_.clear();
             KeepCopy(placed);
             return;
         }
@@ -352,14 +353,16 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& target)
 
     // 0. What killed runs left.
     const bool hasPrevious = parts.previous.valid();
-    FinishWhatKilledRunsLeft({parts.folder.get(), parts.name, target_, parts.previous.get(),
-                              hasPrevious ? &parts.previousInfo : nullptr, parts.HasRoomForBackup()});
+    const auto kept = FinishWhatKilledRunsLeft({parts.folder.get(), parts.name, target_, parts.previous.get(),
+                                                hasPrevious ? &parts.previousInfo : nullptr, parts.HasRoomForBackup()});
     // What we removed of the page file's names changed its change time: what Commit() compares
     // with is the file as it is now.
     if (hasPrevious && sys::fstat(parts.previous.get(), &parts.previousInfo) != 0) throw FileWriteError(target_);
     // 1. The new version is made private, then given the previous file's owner and mode; a new
     //    file gets the usual permissions.
-    if (!CreateTemporary(parts.folder.get(), hasPrevious ? 0600 : 0666, parts.temporary)) throw FileWriteError(target_);
+    const bool created = CreateTemporary(parts.folder.get(), hasPrevious ? 0600 : 0666, parts.temporary);
+    SayKept(kept);
+    if (!created) throw FileWriteError(target_);
     if (hasPrevious) CopyOwnerModeAndAttributes(parts.temporary.fd.get(), parts.previous.get(), parts.previousInfo);
 }
 
