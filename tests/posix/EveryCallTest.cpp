@@ -13,8 +13,11 @@
 //   nothing else: no temporary file, no pending version.
 // Runs: a new page file, an update in cp932 and one in UTF-16, each with an older backup; each
 // also after a killed run's leftovers; each on both of the kernel's ways (the exchange of two
-// names and OFD locks, or neither); and one whose zuv.dat is read in two pieces, so that the
-// reading thread makes calls of its own. The calls of each thread are counted apart.
+// names and OFD locks, or neither); one whose zuv.dat is read in two pieces, so that the
+// reading thread makes calls of its own; runs that start from each state a killed commit leaves
+// (docs/commit-protocol.md: after steps 3, 4a, 5a and 4b), so that every call of the run that
+// finishes it fails in turn; and a disk that dies: from the k-th call on every file call fails,
+// for every k. The calls of each thread are counted apart.
 //
 // What was tried and the states seen are printed, and written to the file named by
 // QUIMBALET_HARNESS_REPORT when it is set.

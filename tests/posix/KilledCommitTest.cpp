@@ -29,6 +29,7 @@
 #include "platform/TemporaryNames.h"
 #include "platform/posix/KernelCalls.h"
 #include "support/FolderContents.h"
+#include "support/NamedCall.h"
 #include "support/PageFileRuns.h"
 #include "support/TempFolder.h"
 
@@ -53,41 +54,25 @@ constexpr gid_t SharedGroup = 23000;
 const std::string Older = "[Older]\r\nKept=1\r\n";
 const std::string Mine = "[Mine]\r\nKeep=1\r\n";
 
-// ---- A call of the run's, found by its name and how often it came, where the run is ended or
-// the call fails. `after`: counted only once that call has come.
+// ---- A call of the run's, found by its name (support/NamedCall.h), where the run is ended by
+// SIGKILL or the call fails.
 
-struct CallRule {
-    std::string_view call = {};
-    int nth = 1;
-    int error = 0;  // 0: the process ends there, by SIGKILL
-    std::string_view after = {};
-    bool oncePending = false;  // counted only once a pending file stands in the folder
-};
+using CallRule = testsupport::NamedCall;
+
+void Kill() { ::kill(::getpid(), SIGKILL); }
 
 bool IsPendingName(const std::string& name) { return name.starts_with(".quimbalet-") && name.ends_with(".prev"); }
 
-namespace rule {
-CallRule chosen;
-int seen = 0;
-bool armed = false;
-fs::path folder;  // of the page file
+fs::path pageFolder;
 
-// Looked at directly, not through the seam.
+// Whether a pending file stands in the page file's folder, looked at directly, not through the
+// seam: counts the call only once the run has kept the previous file.
 bool PendingThere() {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
+    for (const auto& entry : fs::directory_iterator(pageFolder, error))
         if (IsPendingName(entry.path().filename().string())) return true;
     return false;
 }
-
-int Hook(std::string_view call) {
-    if (!armed && !chosen.after.empty() && call == chosen.after) armed = true;
-    if (chosen.oncePending && call == chosen.call && !PendingThere()) return 0;
-    if (!armed || call != chosen.call || ++seen != chosen.nth) return 0;
-    if (chosen.error == 0) ::kill(::getpid(), SIGKILL);
-    return chosen.error;
-}
-}  // namespace rule
 
 // How a run in a child ended: its outcome, or 200 + the signal that ended it.
 struct RunSpec {
@@ -114,18 +99,14 @@ int RunInChild(const RunSpec& spec, const std::function<int()>& run) {
             if (to < 0 || ::dup2(to, STDERR_FILENO) < 0) ::_exit(100);
         }
         const rlimit limit{spec.fileSizeLimit, spec.fileSizeLimit};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+        if (spec.fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
         const gid_t group = SharedGroup;
         if (spec.user != Root &&
             (::setgroups(1, &group) != 0 || ::setgid(SharedGroup) != 0 || ::setuid(spec.user) != 0)) {
             ::_exit(100);
         }
         SetOldKernelForTesting(spec.oldKernel);
-        if (spec.rule) {
-            rule::chosen = *spec.rule;
-            rule::armed = spec.rule->after.empty();
-            SetSystemCallFaultForTesting(rule::Hook);
-        }
+        if (spec.rule) testsupport::StrikeAt(*spec.rule, Kill);
         ::_exit(run());
     }
     return WaitFor(pid);
@@ -137,7 +118,7 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the users";
         fs::create_directories(input / "other");
         fs::create_directories(shared);
-        rule::folder = shared;
+        pageFolder = shared;
         WriteFile(input / "zuv.dat", testsupport::SamplePageData(4));
         WriteFile(input / "other" / "zuv.dat", testsupport::SamplePageData(5));
         WriteFile(input / "zuv.ini", testsupport::SampleSettings);
@@ -330,7 +311,7 @@ TEST_P(StalePending, IsKeptAndNeverOverwritesANewerBackup) {
     MakeFolder(0755, 0644);
     if (test.secondName) fs::create_hard_link(pages, shared / "second.wbx");
     // Killed at the exchange: page OLD, the previous file also pending, the temporary NEW.
-    ASSERT_EQ(Run({.rule = CallRule{.call = "renameat2", .oncePending = true}}), 200 + SIGKILL);
+    ASSERT_EQ(Run({.rule = CallRule{.call = "renameat2", .when = PendingThere}}), 200 + SIGKILL);
     ASSERT_TRUE(PendingHolds(previous_)) << State();
     // Another program saves the page file anew, as the run would have made it (so that the next
     // run has nothing to replace), or deletes it; the user makes a backup of their own.
@@ -369,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(, StalePending, ::testing::ValuesIn(Meanwhiles),
 // changes nothing.
 TEST_F(KilledCommitTest, AKeptPendingFileIsSaidUnderAFileSizeLimit) {
     MakeFolder(0755, 0644);
-    ASSERT_EQ(Run({.rule = CallRule{.call = "renameat2", .oncePending = true}}), 200 + SIGKILL);
+    ASSERT_EQ(Run({.rule = CallRule{.call = "renameat2", .when = PendingThere}}), 200 + SIGKILL);
     WriteFile(shared / "saving", previous_ + "[Edited]\r\n");
     fs::rename(shared / "saving", pages);
     const int outcome = Run({.stderrTo = &errors, .fileSizeLimit = 64});
