@@ -90,7 +90,16 @@ bool IsTemporaryName(std::string_view name) {
     return random.find_first_not_of(TemporaryLetters) == std::string_view::npos;
 }
 
-std::string PendingName(std::string_view pageName, PendingRole role) {
+namespace {
+
+constexpr std::string_view HexDigits = "0123456789abcdef";
+
+void AppendHex(std::string& name, std::uint64_t value) {
+    for (int shift = 60; shift >= 0; shift -= 4) name += HexDigits[(value >> shift) & 0xf];
+}
+
+// ".quimbalet-" and the page file's name's hash.
+std::string PendingStem(std::string_view pageName) {
     // FNV-1a, 64 bits: two page files of one folder do not meet by chance.
     std::uint64_t hash = 0xcbf29ce484222325u;
     for (const char c : pageName) {
@@ -98,10 +107,37 @@ std::string PendingName(std::string_view pageName, PendingRole role) {
         hash *= 0x100000001b3u;
     }
     std::string name(TemporaryPrefix);
-    constexpr std::string_view Digits = "0123456789abcdef";
-    for (int shift = 60; shift >= 0; shift -= 4) name += Digits[(hash >> shift) & 0xf];
-    name += role == PendingRole::Previous ? ".prev" : ".new";
+    AppendHex(name, hash);
     return name;
+}
+
+std::string_view PendingSuffix(PendingRole role) { return role == PendingRole::Previous ? ".prev" : ".new"; }
+
+}  // namespace
+
+std::string PendingName(std::string_view pageName, PendingRole role) {
+    return PendingStem(pageName).append(PendingSuffix(role));
+}
+
+std::string PendingName(std::string_view pageName, PendingRole role, std::uint64_t record) {
+    std::string name = PendingStem(pageName) + "-";
+    AppendHex(name, record);
+    return name.append(PendingSuffix(role));
+}
+
+std::optional<std::uint64_t> PendingRecord(std::string_view name, std::string_view pageName, PendingRole role) {
+    const std::string stem = PendingStem(pageName) + "-";
+    const std::string_view suffix = PendingSuffix(role);
+    if (name.size() != stem.size() + 16 + suffix.size() || !name.starts_with(stem) || !name.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    std::uint64_t record = 0;
+    for (const char c : name.substr(stem.size(), 16)) {
+        const auto digit = HexDigits.find(c);
+        if (digit == std::string_view::npos) return std::nullopt;
+        record = record << 4 | digit;
+    }
+    return record;
 }
 
 }  // namespace quimbalet

@@ -42,7 +42,9 @@ namespace quimbalet {
 //   Linux: the backup changes only once the new file is in place (the two names are swapped in
 //   one step, or where the kernel or the file system cannot, the new file renamed over the old);
 //   meanwhile the old file waits, whole, under a pending name (TemporaryNames.h) that a run
-//   ended there leaves for the next run to make the backup (docs/commit-protocol.md). Commit()
+//   ended there leaves for the next run to make the backup, which the constructor does only
+//   where the page file and the backup are still what that run left (the record in the name),
+//   and otherwise keeps it and says so on standard error (docs/commit-protocol.md). Commit()
 //   fails, changing nothing, when the name no longer holds the file read at the start, as it
 //   was (its size, modification and change time): an edit another program saved meanwhile
 //   without a lock stays.
@@ -51,8 +53,9 @@ namespace quimbalet {
 //   done another way round.
 // - Temporary files are named ".quimbalet-" + 8 letters or digits + ".tmp". Those of
 //   runs that are gone are removed from the folder by the next run (Linux: only regular files are
-//   opened to check, none a flock or a record lock holds is removed, only the caller's or the page
-//   file owner's, and a second name of the page file goes without being opened); a run ended by SIGTERM,
+//   opened to check, none a flock or a record lock holds is removed, in a sticky folder only the
+//   caller's, the page file owner's or the folder owner's, and a second name of the page file or
+//   of the backup goes without being opened); a run ended by SIGTERM,
 //   SIGINT or SIGHUP removes its own, and a file size limit fails the write instead of ending it.
 //   (Windows: a live run's temporary file is open without sharing deletion, so only those of
 //   gone runs can be deleted.)

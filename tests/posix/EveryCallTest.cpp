@@ -13,8 +13,11 @@
 //   nothing else: no temporary file, no pending version.
 // Runs: a new page file, an update in cp932 and one in UTF-16, each with an older backup; each
 // also after a killed run's leftovers; each on both of the kernel's ways (the exchange of two
-// names and OFD locks, or neither); and one whose zuv.dat is read in two pieces, so that the
-// reading thread makes calls of its own. The calls of each thread are counted apart.
+// names and OFD locks, or neither); one whose zuv.dat is read in two pieces, so that the
+// reading thread makes calls of its own; runs that start from each state a killed commit leaves
+// (docs/commit-protocol.md: after steps 3, 4a, 5a and 4b), so that every call of the run that
+// finishes it fails in turn; and a disk that dies: from the k-th call on every file call fails,
+// for every k. The calls of each thread are counted apart.
 //
 // What was tried and the states seen are printed, and written to the file named by
 // QUIMBALET_HARNESS_REPORT when it is set.
@@ -42,9 +45,11 @@
 #include "platform/SystemCallFaults.h"
 #include "platform/TemporaryNames.h"
 #include "platform/posix/KernelCalls.h"
+#include "support/EveryCallLoop.h"
 #include "support/EveryCallRuns.h"
 #include "support/FailingAllocation.h"
 #include "support/FolderContents.h"
+#include "support/NamedCall.h"
 #include "support/PageFileRuns.h"
 #include "support/TempFolder.h"
 #include "support/Utf16File.h"
@@ -119,17 +124,38 @@ void TakeSignalsOnAnotherThread() {
 
 // ---- The runs.
 
+// A state a killed commit leaves (docs/commit-protocol.md), made by a run of the same page data
+// ended by SIGKILL at the call that follows its step, for the run under test to start from.
+struct KilledAt {
+    const char* step;
+    testsupport::NamedCall call;
+    bool oldKernel = false;
+};
+
+// Once the pending file of pages.wbx stands in the folder the run to kill works in.
+fs::path pendingFolder;
+bool PendingThere();
+
+const KilledAt AfterKeepingThePrevious{"3", {.call = "renameat2", .when = PendingThere}};
+const KilledAt AfterTheExchange{"4a", {.call = "renameat"}};
+const KilledAt AfterTheBackup{"5a", {.call = "unlinkat", .after = "renameat"}};
+const KilledAt AfterTheRename{"4b", {.call = "renameat", .nth = 2}, true};
+
 struct Scenario {
-    const char* name;
-    bool update;     // a page file is there
-    bool utf16;      // ... in UTF-16
-    bool leftovers;  // what a killed run left: a half-written temporary, a pending previous version
-    bool oldKernel;  // no exchange of two names, no OFD locks
-    bool twoPieces;  // zuv.dat larger than the reader's window
+    const char* name = "";
+    bool update = false;     // a page file is there
+    bool utf16 = false;      // ... in UTF-16
+    bool leftovers = false;  // what a killed run left: a half-written temporary, a pending previous version
+    bool oldKernel = false;  // no exchange of two names, no OFD locks
+    bool twoPieces = false;  // zuv.dat larger than the reader's window
     // The ending signals taken by another thread of the process, as a toolkit's own threads
     // take them, while the run's thread goes on: their handler runs beside the run, wherever
     // it stands, inside the steps that hold the signals back in the run's thread too.
     bool otherThreadTakesSignals = false;
+    const KilledAt* killedAt = nullptr;  // the run starts from what a commit killed there left
+    // A disk that dies: from the k-th call of the run's thread on, every file call fails, for
+    // every k, instead of one call failed or ended at a time.
+    bool diskDies = false;
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -149,14 +175,34 @@ public:
             WriteFile(pages, PreviousFileOf(scenario.utf16));
             WriteFile(backup, OlderBackup);
         }
+        if (scenario.killedAt) KillARunAt(*scenario.killedAt);
         if (scenario.leftovers) {
             WriteFile(output / ".quimbalet-0killed0.tmp", "[Static]\r\nPageN");
-            // A run killed after it kept the previous version, before it replaced it.
-            if (scenario.update) fs::create_hard_link(pages, output / PendingName("pages.wbx", PendingRole::Previous));
+            // A run killed after it kept the previous version, before it replaced it (the record
+            // in the name is that run's, which the next run needs not: the page file is the
+            // pending file still).
+            if (scenario.update) {
+                fs::create_hard_link(pages, output / PendingName("pages.wbx", PendingRole::Previous, 0x5eed));
+            }
         }
     }
 
     int Run() const { return testsupport::RunForOutcome(input / "zuv.dat", input / "zuv.ini", pages); }
+
+    // A run of the same page data, in a child, ended by SIGKILL at `at`.
+    void KillARunAt(const KilledAt& at) const {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            SetOldKernelForTesting(at.oldKernel);
+            pendingFolder = output;
+            testsupport::StrikeAt(at.call, Kill);
+            Run();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run to kill after step " << at.step;
+    }
 
     // The hidden entries: temporary files and pending versions.
     std::vector<std::string> Hidden() const { return testsupport::HiddenEntries(output); }
@@ -166,27 +212,38 @@ public:
     fs::path output = folder / "output";
     fs::path pages = output / "pages.wbx";
     fs::path backup = output / "pages.wbx.bak";
-    fs::path pending = output / PendingName("pages.wbx", PendingRole::Previous);
+
+    // The pending previous file, when there is one (one at most: a run finishes or removes the
+    // one it finds before it makes its own).
+    std::optional<std::string> Pending() const {
+        for (const auto& name : Hidden())
+            if (PendingRecord(name, "pages.wbx", PendingRole::Previous)) return ReadFile(output / name);
+        return std::nullopt;
+    }
 };
+
+bool PendingThere() {
+    for (const auto& name : testsupport::HiddenEntries(pendingFolder))
+        if (PendingRecord(name, "pages.wbx", PendingRole::Previous)) return true;
+    return false;
+}
 
 // What the new file holds: the result of a run without faults.
 std::string NewFile(const Scenario& scenario) {
-    SetOldKernelForTesting(scenario.oldKernel);
     const Folder folder(scenario);
+    SetOldKernelForTesting(scenario.oldKernel);
     EXPECT_EQ(folder.Run(), Converted);
     SetOldKernelForTesting(false);
     return ReadFile(folder.pages).value_or("");
 }
 
 // The calls of a run without faults, by thread.
-std::pair<std::vector<std::string>, std::vector<std::string>> Census(const Scenario& scenario) {
-    SetOldKernelForTesting(scenario.oldKernel);
+testsupport::CallCensus Census(const Scenario& scenario) {
     const Folder folder(scenario);
-    EveryCallState::Of().StartCensus();
-    EXPECT_EQ(folder.Run(), Converted);
-    auto calls = EveryCallState::Of().StopCensus();
+    SetOldKernelForTesting(scenario.oldKernel);
+    auto census = testsupport::TakeCensus([&] { EXPECT_EQ(folder.Run(), Converted); });
     SetOldKernelForTesting(false);
-    return calls;
+    return census;
 }
 
 struct Tried {
@@ -233,7 +290,7 @@ protected:
 
         const auto page = ReadFile(folder.pages);
         const auto backup = ReadFile(folder.backup);
-        const auto pending = ReadFile(folder.pending);
+        const auto pending = folder.Pending();
         const std::string state = StateName(page, backup, pending, folder.Hidden());
         tried_.states[state]++;
         SCOPED_TRACE("left " + state);
@@ -258,7 +315,7 @@ protected:
         SetOldKernelForTesting(false);
         const auto pageAfter = ReadFile(folder.pages);
         const auto backupAfter = ReadFile(folder.backup);
-        const std::string after = StateName(pageAfter, backupAfter, ReadFile(folder.pending), folder.Hidden());
+        const std::string after = StateName(pageAfter, backupAfter, folder.Pending(), folder.Hidden());
         EXPECT_TRUE(pageAfter == new_) << "after the run after it: " << after;
         if (scenario.update && !keptPrefix) {
             EXPECT_TRUE(backupAfter == previous_) << "after the run after it: " << after;
@@ -302,40 +359,44 @@ TEST_P(EveryCall, LeavesNothingLost) {
         previous_ = PreviousFileOf(scenario.utf16);
         older_ = OlderBackup;
     }
-    const auto [onMain, onWorker] = Census(scenario);
-    tried_.mainCalls = static_cast<long>(onMain.size());
-    tried_.workerCalls = static_cast<long>(onWorker.size());
+    const auto census = Census(scenario);
+    tried_.mainCalls = static_cast<long>(census.main.size());
+    tried_.workerCalls = static_cast<long>(census.worker.size());
     if (scenario.twoPieces) {
-        EXPECT_GE(onWorker.size(), 2u) << "zuv.dat was not read in pieces";
+        EXPECT_GE(census.worker.size(), 2u) << "zuv.dat was not read in pieces";
+    }
+    if (scenario.diskDies) {
+        for (long k = 1; k <= tried_.mainCalls && !HasFailure(); ++k) {
+            TryOne(
+                "every file call failing with EIO from call " + std::to_string(k) + " on",
+                [k] { EveryCallState::Of().StartCounting({.target = k, .error = EIO, .onward = true}); },
+                [] { return EveryCallState::Of().Fired(); });
+        }
+        Report();
+        return;
     }
 
-    for (const bool main : {true, false}) {
-        const auto& names = main ? onMain : onWorker;
-        for (long k = 1; k <= static_cast<long>(names.size()); ++k) {
-            const std::string& call = names[static_cast<std::size_t>(k - 1)];
-            std::vector<std::pair<Action, int>> faults = {{Action::Kill, 0}, {Action::Terminate, 0}};
-            const auto errors = ErrorsOf.find(call);
-            EXPECT_NE(errors, ErrorsOf.end()) << "no errors known for " << call;
-            if (errors != ErrorsOf.end())
-                for (const int error : errors->second) faults.emplace_back(Action::Fail, error);
-            for (const auto& [action, error] : faults) {
-                const std::string what = std::string(main ? "call " : "reading thread's call ") + std::to_string(k) +
-                                         " (" + call + ") " +
-                                         (action == Action::Fail   ? "failing with errno " + std::to_string(error)
-                                          : action == Action::Kill ? "killed"
-                                                                   : "terminated");
-                TryOne(
-                    what,
-                    [&, action = action, error = error] {
-                        EveryCallState::Of().StartCounting(InjectionOf(main, k, action, error));
-                    },
-                    [] { return EveryCallState::Of().Fired(); });
-                if (HasFailure()) {
-                    Report();
-                    return;
-                }
-            }
+    testsupport::ForEveryCall(census, ErrorsOf, [&](const testsupport::CensusCall& call) {
+        std::vector<std::pair<Action, int>> faults = {{Action::Kill, 0}, {Action::Terminate, 0}};
+        for (const int error : call.errors) faults.emplace_back(Action::Fail, error);
+        for (const auto& [action, error] : faults) {
+            const std::string what = call.Describe() + " " +
+                                     (action == Action::Fail   ? "failing with errno " + std::to_string(error)
+                                      : action == Action::Kill ? "killed"
+                                                               : "terminated");
+            TryOne(
+                what,
+                [&, action = action, error = error] {
+                    EveryCallState::Of().StartCounting(InjectionOf(call.onMain, call.number, action, error));
+                },
+                [] { return EveryCallState::Of().Fired(); });
+            if (HasFailure()) return false;
         }
+        return true;
+    });
+    if (HasFailure()) {
+        Report();
+        return;
     }
     // Every allocation of the run's thread, until a run makes fewer.
     for (long n = 1;; ++n) {
@@ -350,19 +411,38 @@ TEST_P(EveryCall, LeavesNothingLost) {
 }
 
 const Scenario Scenarios[] = {
-    {"NewFile", false, false, false, false, false},
-    {"NewFileOnAnOldKernel", false, false, false, true, false},
-    {"NewFileAfterAKilledRun", false, false, true, false, false},
-    {"Update", true, false, false, false, false},
-    {"UpdateOnAnOldKernel", true, false, false, true, false},
-    {"UpdateAfterAKilledRun", true, false, true, false, false},
-    {"UpdateAfterAKilledRunOnAnOldKernel", true, false, true, true, false},
-    {"Utf16Update", true, true, false, false, false},
-    {"Utf16UpdateOnAnOldKernel", true, true, false, true, false},
-    {"Utf16UpdateAfterAKilledRun", true, true, true, false, false},
-    {"UpdateReadInTwoPieces", true, false, false, false, true},
-    {"UpdateWithSignalsTakenByAnotherThread", true, false, false, false, false, true},
-    {"UpdateOnAnOldKernelWithSignalsTakenByAnotherThread", true, false, false, true, false, true},
+    {.name = "NewFile"},
+    {.name = "NewFileOnAnOldKernel", .oldKernel = true},
+    {.name = "NewFileAfterAKilledRun", .leftovers = true},
+    {.name = "Update", .update = true},
+    {.name = "UpdateOnAnOldKernel", .update = true, .oldKernel = true},
+    {.name = "UpdateAfterAKilledRun", .update = true, .leftovers = true},
+    {.name = "UpdateAfterAKilledRunOnAnOldKernel", .update = true, .leftovers = true, .oldKernel = true},
+    {.name = "Utf16Update", .update = true, .utf16 = true},
+    {.name = "Utf16UpdateOnAnOldKernel", .update = true, .utf16 = true, .oldKernel = true},
+    {.name = "Utf16UpdateAfterAKilledRun", .update = true, .utf16 = true, .leftovers = true},
+    {.name = "UpdateReadInTwoPieces", .update = true, .twoPieces = true},
+    {.name = "UpdateWithSignalsTakenByAnotherThread", .update = true, .otherThreadTakesSignals = true},
+    {.name = "UpdateOnAnOldKernelWithSignalsTakenByAnotherThread",
+     .update = true,
+     .oldKernel = true,
+     .otherThreadTakesSignals = true},
+    // The run that finishes what a killed commit left, each of its calls failed in turn.
+    {.name = "UpdateAfterACommitKilledAfterKeepingThePrevious", .update = true, .killedAt = &AfterKeepingThePrevious},
+    {.name = "UpdateAfterACommitKilledAfterTheExchange", .update = true, .killedAt = &AfterTheExchange},
+    {.name = "UpdateAfterACommitKilledAfterTheBackup", .update = true, .killedAt = &AfterTheBackup},
+    {.name = "UpdateAfterACommitKilledAfterTheRenameOnAnOldKernel",
+     .update = true,
+     .oldKernel = true,
+     .killedAt = &AfterTheRename},
+    // A disk that dies at each call in turn; then the next run on a healthy disk finishes.
+    {.name = "NewFileOnADiskThatDies", .diskDies = true},
+    {.name = "UpdateOnADiskThatDies", .update = true, .diskDies = true},
+    {.name = "UpdateOnAnOldKernelOnADiskThatDies", .update = true, .oldKernel = true, .diskDies = true},
+    {.name = "UpdateAfterACommitKilledAfterTheExchangeOnADiskThatDies",
+     .update = true,
+     .killedAt = &AfterTheExchange,
+     .diskDies = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(, EveryCall, ::testing::ValuesIn(Scenarios),

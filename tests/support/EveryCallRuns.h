@@ -23,12 +23,15 @@
 
 namespace quimbalet::testsupport {
 
-// One call of one thread, failed with `error`, or, with `end`, the process ended there.
+// One call of one thread, failed with `error`, or, with `end`, the process ended there. With
+// `onward`, a disk that dies there: that call and every file call after it, of every thread,
+// fail with `error` (blocks of memory, "malloc", are still given).
 struct CallInjection {
     bool onMain = true;  // the thread that starts counting, or another (the page data's reader)
     long target = 0;     // the call of that thread, counted from 1; 0: none
     int error = 0;
     void (*end)() = nullptr;
+    bool onward = false;
 };
 
 class EveryCallState {
@@ -69,6 +72,7 @@ private:
         calls_[0] = 0;
         calls_[1] = 0;
         fired_ = false;
+        dead_ = false;
     }
 
     static int Hook(std::string_view call) {
@@ -80,8 +84,10 @@ private:
             state.names_[onMain ? 0 : 1].emplace_back(call);
             return 0;
         }
+        if (state.dead_) return call == "malloc" ? 0 : state.plan_.error;
         if (onMain != state.plan_.onMain || n != state.plan_.target) return 0;
         state.fired_ = true;
+        state.dead_ = state.plan_.onward;
         if (state.plan_.end) state.plan_.end();
         return state.plan_.error;
     }
@@ -90,6 +96,7 @@ private:
     std::thread::id main_;
     std::atomic<long> calls_[2] = {0, 0};
     std::atomic<bool> fired_{false};
+    std::atomic<bool> dead_{false};
     bool recording_ = false;
     std::mutex guard_;
     std::vector<std::string> names_[2];

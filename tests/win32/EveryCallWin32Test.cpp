@@ -36,6 +36,7 @@
 #include "ConvertPages.h"
 #include "platform/SystemCallFaults.h"
 #include "platform/TemporaryNames.h"
+#include "support/EveryCallLoop.h"
 #include "support/EveryCallRuns.h"
 #include "support/FolderContents.h"
 #include "support/PageFileRuns.h"
@@ -237,55 +238,45 @@ TEST_P(EveryCall, LeavesNothingLost) {
         new_ = ReadFile(folder.pages).value_or("");
     }
     if (scenario.update) previous_ = PreviousFileOf(scenario.utf16);
-    std::vector<std::string> mainNames, workerNames;
+    testsupport::CallCensus census;
     {
         const Folder folder(scenario);
-        EveryCallState::Of().StartCensus();
-        EXPECT_EQ(folder.Run(), Converted);
-        std::tie(mainNames, workerNames) = EveryCallState::Of().StopCensus();
+        census = testsupport::TakeCensus([&] { EXPECT_EQ(folder.Run(), Converted); });
     }
-    tried_.mainCalls = static_cast<long>(mainNames.size());
-    tried_.workerCalls = static_cast<long>(workerNames.size());
+    tried_.mainCalls = static_cast<long>(census.main.size());
+    tried_.workerCalls = static_cast<long>(census.worker.size());
     if (scenario.pieces) {
-        EXPECT_GE(workerNames.size(), 3u) << "zuv.dat was not read in pieces";
+        EXPECT_GE(census.worker.size(), 3u) << "zuv.dat was not read in pieces";
     }
 
-    for (const bool onMain : {true, false}) {
-        const auto& names = onMain ? mainNames : workerNames;
-        for (long k = 1; k <= static_cast<long>(names.size()); ++k) {
-            const std::string& call = names[static_cast<std::size_t>(k - 1)];
-            const std::string at =
-                std::string(onMain ? "call " : "reading thread's call ") + std::to_string(k) + " (" + call + ")";
-            const auto errors = ErrorsOf.find(call);
-            EXPECT_NE(errors, ErrorsOf.end()) << "no errors known for " << call;
-            for (const int error : errors != ErrorsOf.end() ? errors->second : std::vector<int>{}) {
-                const Folder folder(scenario);
-                EveryCallState::Of().StartCounting({onMain, k, error});
-                const int outcome = folder.Run();
-                EveryCallState::Of().Stop();
-                if (!EveryCallState::Of().Fired()) continue;  // the run made fewer calls this time
-                ++tried_.failed;
-                Check(folder, at + " failing with error " + std::to_string(error), false, outcome);
-            }
-            {
-                const Folder folder(scenario);
-                const DWORD status = testsupport::RunChildTest(L"EveryCallWin32.DISABLED_TerminatedRun",
-                                                               {{ChildFolder, folder.root.wstring()},
-                                                                {ChildThread, onMain ? L"main" : L"reader"},
-                                                                {ChildCall, std::to_wstring(k)}});
-                if (status == TerminatedStatus) {
-                    ++tried_.terminated;
-                    Check(folder, at + " ending the process", true, Converted);
-                } else {
-                    EXPECT_GE(status, 100u) << at << ": the child did not run";
-                }
-            }
-            if (HasFailure()) {
-                Report();
-                return;
+    testsupport::ForEveryCall(census, ErrorsOf, [&](const testsupport::CensusCall& call) {
+        const std::string at = call.Describe();
+        const bool onMain = call.onMain;
+        const long k = call.number;
+        for (const int error : call.errors) {
+            const Folder folder(scenario);
+            EveryCallState::Of().StartCounting({onMain, k, error});
+            const int outcome = folder.Run();
+            EveryCallState::Of().Stop();
+            if (!EveryCallState::Of().Fired()) continue;  // the run made fewer calls this time
+            ++tried_.failed;
+            Check(folder, at + " failing with error " + std::to_string(error), false, outcome);
+        }
+        {
+            const Folder folder(scenario);
+            const DWORD status = testsupport::RunChildTest(L"EveryCallWin32.DISABLED_TerminatedRun",
+                                                           {{ChildFolder, folder.root.wstring()},
+                                                            {ChildThread, onMain ? L"main" : L"reader"},
+                                                            {ChildCall, std::to_wstring(k)}});
+            if (status == TerminatedStatus) {
+                ++tried_.terminated;
+                Check(folder, at + " ending the process", true, Converted);
+            } else {
+                EXPECT_GE(status, 100u) << at << ": the child did not run";
             }
         }
-    }
+        return !HasFailure();
+    });
     Report();
 }
 

@@ -149,7 +149,7 @@ bool RecordLockedForOthers(const fs::path& path) {
     }) == 1;
 }
 
-class PageFileSafety : public ::testing::Test {
+class PageFileRules : public ::testing::Test {
 public:
     void SetUp() override {
         fs::create_directories(input);
@@ -189,7 +189,7 @@ public:
 
 struct Refusal {
     const char* name;
-    std::function<bool(PageFileSafety&)> setUp;  // false: the case cannot be made here
+    std::function<bool(PageFileRules&)> setUp;  // false: the case cannot be made here
     bool asNobody;
     Outcome expected;
 };
@@ -208,37 +208,37 @@ bool MakeSocket(const fs::path& path) {
 
 const Refusal Refusals[] = {
     {"WritableFileInReadOnlyFolder",
-     [](PageFileSafety& t) {
+     [](PageFileRules& t) {
          WriteFile(t.pagesPath, Previous);
          return ::chown(t.pagesPath.c_str(), Nobody, NoGroup) == 0 && ::chmod(t.output.c_str(), 0755) == 0;
      },
      true, WriteFailed},
-    {"Fifo", [](PageFileSafety& t) { return ::mkfifo(t.pagesPath.c_str(), 0666) == 0; }, false, WriteFailed},
+    {"Fifo", [](PageFileRules& t) { return ::mkfifo(t.pagesPath.c_str(), 0666) == 0; }, false, WriteFailed},
     {"LinkToFifo",
-     [](PageFileSafety& t) {
+     [](PageFileRules& t) {
          return ::mkfifo((t.output / "fifo").c_str(), 0666) == 0 && ::symlink("fifo", t.pagesPath.c_str()) == 0;
      },
      false, WriteFailed},
-    {"DeviceNode", [](PageFileSafety& t) { return ::mknod(t.pagesPath.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+    {"DeviceNode", [](PageFileRules& t) { return ::mknod(t.pagesPath.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
      false, WriteFailed},
-    {"Socket", [](PageFileSafety& t) { return MakeSocket(t.pagesPath); }, false, WriteFailed},
+    {"Socket", [](PageFileRules& t) { return MakeSocket(t.pagesPath); }, false, WriteFailed},
     {"LinksInALoop",
-     [](PageFileSafety& t) {
+     [](PageFileRules& t) {
          return ::symlink("other", t.pagesPath.c_str()) == 0 &&
                 ::symlink("pages.wbx", (t.output / "other").c_str()) == 0;
      },
      false, WriteFailed},
     {"LinkIntoAMissingFolder",
-     [](PageFileSafety& t) { return ::symlink("missing/pages.wbx", t.pagesPath.c_str()) == 0; }, false, WriteFailed},
+     [](PageFileRules& t) { return ::symlink("missing/pages.wbx", t.pagesPath.c_str()) == 0; }, false, WriteFailed},
     {"PageDataIsAFifo",
-     [](PageFileSafety& t) {
+     [](PageFileRules& t) {
          WriteFile(t.pagesPath, Previous);
          fs::remove(t.datPath);
          return ::mkfifo(t.datPath.c_str(), 0666) == 0;
      },
      false, OpenFailed},
     {"PageDataIsADevice",
-     [](PageFileSafety& t) {
+     [](PageFileRules& t) {
          WriteFile(t.pagesPath, Previous);
          fs::remove(t.datPath);
          return ::symlink("/dev/zero", t.datPath.c_str()) == 0;
@@ -246,7 +246,7 @@ const Refusal Refusals[] = {
      false, OpenFailed},
 };
 
-class RefusedPageFile : public PageFileSafety, public ::testing::WithParamInterface<Refusal> {};
+class RefusedPageFile : public PageFileRules, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedPageFile, FailsAtOnceAndChangesNothing) {
     if (!GetParam().setUp(*this)) GTEST_SKIP() << "cannot make this case here: " << std::strerror(errno);
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(, RefusedPageFile, ::testing::ValuesIn(Refusals),
 
 // Root may write a file without write permission, as the system lets it: the new file keeps
 // the mode.
-TEST_F(PageFileSafety, RootWritesAReadOnlyFileAndKeepsItsMode) {
+TEST_F(PageFileRules, RootWritesAReadOnlyFileAndKeepsItsMode) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root may write a read-only file";
     WriteFile(pagesPath, Previous);
     ::chmod(pagesPath.c_str(), 0444);
@@ -274,7 +274,7 @@ TEST_F(PageFileSafety, RootWritesAReadOnlyFileAndKeepsItsMode) {
 // written: its layout values must not become zeros over the user's page file. A settings file
 // that is not there reads as zeros (the conversion tests show that).
 
-TEST_F(PageFileSafety, UnreadableSettingsFileFailsAndWritesNothing) {
+TEST_F(PageFileRules, UnreadableSettingsFileFailsAndWritesNothing) {
     // The output is nobody's, so only the settings file can stop the run.
     WriteFile(pagesPath, Previous);
     ASSERT_EQ(::chown(output.c_str(), Nobody, NoGroup), 0);
@@ -299,25 +299,25 @@ TEST_F(PageFileSafety, UnreadableSettingsFileFailsAndWritesNothing) {
 
 struct SameFile {
     const char* name;
-    std::function<fs::path(PageFileSafety&)> pages;
+    std::function<fs::path(PageFileRules&)> pages;
 };
 
 void PrintTo(const SameFile& same, std::ostream* out) { *out << same.name; }
 
 const SameFile SameFiles[] = {
     {"LinkToPageData",
-     [](PageFileSafety& t) {
+     [](PageFileRules& t) {
          fs::create_symlink(t.datPath, t.pagesPath);
          return t.pagesPath;
      }},
     {"HardLinkToSettings",
-     [](PageFileSafety& t) {
+     [](PageFileRules& t) {
          fs::create_hard_link(t.iniPath, t.pagesPath);
          return t.pagesPath;
      }},
 };
 
-class InputAsPageFile : public PageFileSafety, public ::testing::WithParamInterface<SameFile> {};
+class InputAsPageFile : public PageFileRules, public ::testing::WithParamInterface<SameFile> {};
 
 TEST_P(InputAsPageFile, IsRefusedBeforeAnythingIsWritten) {
     const auto pages = GetParam().pages(*this);
@@ -348,7 +348,7 @@ const LinkCase LinkCases[] = {
     {"LinkToAMissingFile", {{"pages.wbx", "../real/new.wbx"}}, "real/new.wbx", false},
 };
 
-class LinkedPageFile : public PageFileSafety, public ::testing::WithParamInterface<LinkCase> {};
+class LinkedPageFile : public PageFileRules, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(LinkedPageFile, UpdatesTheFileTheLinkNamesAndKeepsTheLink) {
     const auto& test = GetParam();
@@ -402,7 +402,7 @@ const SharedFolderLink SharedFolderLinks[] = {
     {"TheFolderOwnersLinkToAFolder", 01777, OtherUser, OtherUser, false, true, true},
 };
 
-class LinkInASharedFolder : public PageFileSafety, public ::testing::WithParamInterface<SharedFolderLink> {};
+class LinkInASharedFolder : public PageFileRules, public ::testing::WithParamInterface<SharedFolderLink> {};
 
 TEST_P(LinkInASharedFolder, IsFollowedOnlyWhenTheSystemsRuleAllows) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links of other users";
@@ -434,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(, LinkInASharedFolder, ::testing::ValuesIn(SharedFolder
 // ---- Owner, group and mode of a user's file that root updates; the backup keeps them too,
 // also when it is a copy (the page file has a second name, which keeps the old bytes).
 
-class OwnedPageFile : public PageFileSafety, public ::testing::WithParamInterface<bool> {};
+class OwnedPageFile : public PageFileRules, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(OwnedPageFile, KeepsOwnerGroupAndMode) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root may update another user's file";
@@ -467,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(, OwnedPageFile, ::testing::Bool(),
 
 // A user who may write a file of another's but not give it away: the new file is the user's,
 // and the previous group's permissions go rather than pass to the user's group.
-TEST_F(PageFileSafety, AUserUpdatingAnotherUsersFileNeverWidensItsPermissions) {
+TEST_F(PageFileRules, AUserUpdatingAnotherUsersFileNeverWidensItsPermissions) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
     WriteFile(pagesPath, Previous);
     ASSERT_EQ(::chown(pagesPath.c_str(), 0, 0), 0);
@@ -538,7 +538,7 @@ const AttributeCase AttributeCases[] = {
     {"AUserWhoCannotKeepTheGroupDropsTheList", NobodyMayWrite, "from the user", true, std::nullopt, 0600},
 };
 
-class PageFileAttributes : public PageFileSafety, public ::testing::WithParamInterface<AttributeCase> {};
+class PageFileAttributes : public PageFileRules, public ::testing::WithParamInterface<AttributeCase> {};
 
 TEST_P(PageFileAttributes, AreKeptAndNeverWiden) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
@@ -577,7 +577,7 @@ INSTANTIATE_TEST_SUITE_P(, PageFileAttributes, ::testing::ValuesIn(AttributeCase
 // the page file keeps its mode whether the run replaced it or not, a backup made of it has that
 // mode too, and an older backup the run had no cause to replace stays as it was.
 
-class PageFileMode : public PageFileSafety, public ::testing::WithParamInterface<bool> {};
+class PageFileMode : public PageFileRules, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(PageFileMode, IsKeptByTheNewFileAndTheBackup) {
     const bool changed = GetParam();
@@ -598,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(, PageFileMode, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "ChangedFile" : "UnchangedFile"; });
 
 // The failure names the backup, which is what the user must move away.
-TEST_F(PageFileSafety, AFolderInTheBackupsPlaceFailsTheRunBeforeAnythingIsReplaced) {
+TEST_F(PageFileRules, AFolderInTheBackupsPlaceFailsTheRunBeforeAnythingIsReplaced) {
     WriteFile(pagesPath, Previous);
     fs::create_directories(output / "pages.wbx.bak" / "inside");
     const auto before = Snapshot(output);
@@ -617,7 +617,7 @@ TEST_F(PageFileSafety, AFolderInTheBackupsPlaceFailsTheRunBeforeAnythingIsReplac
 
 struct Unreplaceable {
     const char* name;
-    std::function<bool(PageFileSafety&)> setUp;  // false: the case cannot be made here
+    std::function<bool(PageFileRules&)> setUp;  // false: the case cannot be made here
     bool asNobody;
     bool inOwnMounts;  // the run in a mount namespace of its own, the page file bind-mounted
 };
@@ -626,7 +626,7 @@ void PrintTo(const Unreplaceable& test, std::ostream* out) { *out << test.name; 
 
 // A sticky folder anyone may write to, of another user, with a page file of a third (root's)
 // that nobody may write.
-bool OthersFileInSharedFolder(PageFileSafety& t, bool olderBackup) {
+bool OthersFileInSharedFolder(PageFileRules& t, bool olderBackup) {
     WriteFile(t.pagesPath, Previous);
     if (olderBackup) WriteFile(t.output / "pages.wbx.bak", "[Older]\r\n");
     return ::chmod(t.pagesPath.c_str(), 0666) == 0 && ::chown(t.output.c_str(), OtherUser, OtherUser) == 0 &&
@@ -634,12 +634,12 @@ bool OthersFileInSharedFolder(PageFileSafety& t, bool olderBackup) {
 }
 
 const Unreplaceable Unreplaceables[] = {
-    {"AnotherUsersFileInASharedFolder", [](PageFileSafety& t) { return OthersFileInSharedFolder(t, true); }, true,
+    {"AnotherUsersFileInASharedFolder", [](PageFileRules& t) { return OthersFileInSharedFolder(t, true); }, true,
      false},
     {"AnotherUsersFileInASharedFolderWithoutBackup",
-     [](PageFileSafety& t) { return OthersFileInSharedFolder(t, false); }, true, false},
+     [](PageFileRules& t) { return OthersFileInSharedFolder(t, false); }, true, false},
     {"BindMountedPageFile",
-     [](PageFileSafety& t) {
+     [](PageFileRules& t) {
          WriteFile(t.pagesPath, Previous);
          WriteFile(t.output / "pages.wbx.bak", "[Older]\r\n");
          WriteFile(t.folder / "mounted.wbx", Previous);
@@ -648,7 +648,7 @@ const Unreplaceable Unreplaceables[] = {
      false, true},
 };
 
-class UnreplaceablePageFile : public PageFileSafety,
+class UnreplaceablePageFile : public PageFileRules,
                               public ::testing::WithParamInterface<std::tuple<Unreplaceable, bool>> {};
 
 TEST_P(UnreplaceablePageFile, FailsAndKeepsTheOlderBackup) {
@@ -693,7 +693,7 @@ const Holder Holders[] = {
     {"OfdWriteLock", [](int fd) { return RecordLock(fd, F_OFD_SETLK, F_WRLCK); }},
 };
 
-class LockedPageFile : public PageFileSafety, public ::testing::WithParamInterface<Holder> {};
+class LockedPageFile : public PageFileRules, public ::testing::WithParamInterface<Holder> {};
 
 // The run fails rather than replace the file under the holder, whose later writes then land
 // in the page file itself.
@@ -719,15 +719,15 @@ INSTANTIATE_TEST_SUITE_P(, LockedPageFile, ::testing::ValuesIn(Holders),
 // record locks instead of OFD ones.
 struct HeldFile {
     const char* name;
-    std::function<fs::path(PageFileSafety&)> path;
+    std::function<fs::path(PageFileRules&)> path;
     Outcome expected;
 };
 
 void PrintTo(const HeldFile& held, std::ostream* out) { *out << held.name; }
 
 const HeldFile HeldFiles[] = {
-    {"PageFile", [](PageFileSafety& t) { return t.pagesPath; }, WriteFailed},
-    {"PageData", [](PageFileSafety& t) { return t.datPath; }, OpenFailed},
+    {"PageFile", [](PageFileRules& t) { return t.pagesPath; }, WriteFailed},
+    {"PageData", [](PageFileRules& t) { return t.datPath; }, OpenFailed},
 };
 
 const Holder OtherProcessHolders[] = {
@@ -738,7 +738,7 @@ const Holder OtherProcessHolders[] = {
     {"OfdWriteLock", [](int fd) { return RecordLock(fd, F_OFD_SETLK, F_WRLCK); }},
 };
 
-class FileHeldByAnotherProcess : public PageFileSafety,
+class FileHeldByAnotherProcess : public PageFileRules,
                                  public ::testing::WithParamInterface<std::tuple<HeldFile, Holder, bool>> {};
 
 TEST_P(FileHeldByAnotherProcess, FailsTheRun) {
@@ -763,7 +763,7 @@ INSTANTIATE_TEST_SUITE_P(, FileHeldByAnotherProcess,
 // On a kernel without OFD locks a run still updates the page file, and holds it the classic way
 // meanwhile: another process sees its record lock. The backup is kept as ever, also for a file
 // with a second name (copied), a file the run creates, and one a killed run left a second name of.
-class OnAnOldKernel : public PageFileSafety, public ::testing::WithParamInterface<const char*> {};
+class OnAnOldKernel : public PageFileRules, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OnAnOldKernel, UpdatesWithClassicLocksAndKeepsTheBackup) {
     const std::string kind = GetParam();
@@ -807,7 +807,7 @@ struct NameCase {
     bool hasPrevious;
 };
 
-class LongPageFileName : public PageFileSafety, public ::testing::WithParamInterface<NameCase> {};
+class LongPageFileName : public PageFileRules, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(LongPageFileName, Works) {
     const auto [length, hasPrevious] = GetParam();
@@ -838,7 +838,8 @@ struct Leftover {
     Kind kind;
     std::function<bool(int fd)> hold;  // a lock a live run or another program holds; empty: none
     bool removed;
-    uid_t owner = 0;  // whose file it is (the tests run as root)
+    uid_t owner = 0;             // whose file it is (the tests run as root)
+    mode_t folderMode = 0755;    // of the page file's folder
 };
 
 void PrintTo(const Leftover& leftover, std::ostream* out) { *out << leftover.name; }
@@ -855,19 +856,23 @@ const Leftover Leftovers[] = {
     {"ShorterName", ".quimbalet-0a1b2c.tmp", Kind::File, {}, false},
     {"CapitalLetters", ".quimbalet-0A1B2C3D.tmp", Kind::File, {}, false},
     {"SomeoneElsesFile", ".pages.wbx.a1B2c3", Kind::File, {}, false},
-    // Root removes only what a run can have left: its own files, or the page file's owner's.
-    {"AnotherUsersTemporary", ".quimbalet-0a1b2c3d.tmp", Kind::File, {}, false, OtherUser},
+    // In a sticky folder root removes only what a run can have left: its own files, the page
+    // file's owner's or the folder owner's. Elsewhere whoever may write the folder may remove
+    // any name in it: another user's goes too.
+    {"AnotherUsersTemporaryInAStickyFolder", ".quimbalet-0a1b2c3d.tmp", Kind::File, {}, false, OtherUser, 01777},
+    {"AnotherUsersTemporary", ".quimbalet-0a1b2c3d.tmp", Kind::File, {}, true, OtherUser},
     {"FolderOfThatName", ".quimbalet-0a1b2c3d.tmp", Kind::Folder, {}, false},
     {"FifoOfThatName", ".quimbalet-0a1b2c3d.tmp", Kind::Fifo, {}, false},
     {"DeviceOfThatName", ".quimbalet-0a1b2c3d.tmp", Kind::Device, {}, false},
 };
 
-class LeftoverFile : public PageFileSafety, public ::testing::WithParamInterface<Leftover> {};
+class LeftoverFile : public PageFileRules, public ::testing::WithParamInterface<Leftover> {};
 
 // Also: what is not a regular file is never even opened (opening a device can act).
 TEST_P(LeftoverFile, IsRemovedOnlyWhenItIsOursAndNoOneHoldsIt) {
     const auto& test = GetParam();
     const auto path = output / test.file;
+    ASSERT_EQ(::chmod(output.c_str(), test.folderMode), 0);
     switch (test.kind) {
         case Kind::File:
             WriteFile(path, "[Partial");
@@ -903,7 +908,7 @@ INSTANTIATE_TEST_SUITE_P(, LeftoverFile, ::testing::ValuesIn(Leftovers),
 
 // A folder whose files can only grow (append-only) would keep the run's temporary file for good:
 // the run fails before it writes anything there.
-TEST_F(PageFileSafety, AnAppendOnlyFolderFailsTheRunBeforeAnythingIsWritten) {
+TEST_F(PageFileRules, AnAppendOnlyFolderFailsTheRunBeforeAnythingIsWritten) {
     WriteFile(pagesPath, Previous);
     const int folderFd = ::open(output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folderFd, 0);
@@ -945,7 +950,7 @@ int SwapAtTheOpenOfMine(std::string_view call) {
 }
 }  // namespace swap
 
-TEST_F(PageFileSafety, AFolderSwappedForALinkDuringTheWalkIsNotFollowed) {
+TEST_F(PageFileRules, AFolderSwappedForALinkDuringTheWalkIsNotFollowed) {
     swap::shared = output / "shared";
     swap::mine = swap::shared / "mine";
     swap::away = swap::shared / "away";

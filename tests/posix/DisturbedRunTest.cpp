@@ -1,4 +1,4 @@
-// Faults around the page file on Linux: the file saved by an editor during a run, the run killed
+// Runs disturbed around the page file on Linux: the file saved by an editor during a run, the run killed
 // or ended by a signal at any moment, a file size limit. The page file on disk must always be
 // either the previous file or a complete result, no failure may pass for success, and no
 // temporary file may stay. (A missing folder, a folder in the file's place and a full disk, which
@@ -89,7 +89,7 @@ int WaitFor(pid_t pid) {
     return status;
 }
 
-class PageFileFaults : public ::testing::Test {
+class DisturbedRun : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(input);
@@ -151,7 +151,7 @@ Entries TemporaryFiles(const std::filesystem::path& folder) {
 // An editor that takes no lock saves the page file while a run is between reading it and putting
 // its result in place: the run fails, and what the editor left stays, with the older backup;
 // nothing of the run's is written. Also on a kernel before 3.15, which cannot exchange two names.
-class EditDuringARun : public PageFileFaults, public ::testing::WithParamInterface<bool> {
+class EditDuringARun : public DisturbedRun, public ::testing::WithParamInterface<bool> {
 protected:
     void TearDown() override { SetOldKernelForTesting(false); }
 };
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(, EditDuringARun, ::testing::Bool(),
 // A program that takes no lock writes into zuv.dat while a run reads it: the result could mix two
 // versions of the page data, so the run fails naming zuv.dat and replaces nothing, whether the
 // write keeps the file's size and modification time or not.
-TEST_F(PageFileFaults, PageDataWrittenDuringARunReplacesNothing) {
+TEST_F(DisturbedRun, PageDataWrittenDuringARunReplacesNothing) {
     const std::string previous = PreviousPageFile();
     const auto backupPath = pagesPath.string() + ".bak";
     for (const bool timeKept : {false, true}) {
@@ -275,7 +275,7 @@ TEST_F(PageFileFaults, PageDataWrittenDuringARunReplacesNothing) {
 // An existing page file too large to be read whole (lines are measured in 32 bits) is no file to
 // replace with the run's sections alone: the run fails and the file, its backup and the folder
 // stay as they were.
-TEST_F(PageFileFaults, APageFileThatCannotBeReadWholeStaysAsItWas) {
+TEST_F(DisturbedRun, APageFileThatCannotBeReadWholeStaysAsItWas) {
     const auto backupPath = pagesPath.string() + ".bak";
     WriteFile(pagesPath, "[Mine]\r\nKeep=1\r\n");
     WriteFile(backupPath, "[Older]\r\n");
@@ -295,7 +295,7 @@ TEST_F(PageFileFaults, APageFileThatCannotBeReadWholeStaysAsItWas) {
 // A page file that an editor taking no lock cuts short while a run works on it fails the run
 // before any line of it is lost, and what the editor left stays, with the older backup. The
 // same in UTF-16 and in the code page.
-class PageFileCutShort : public PageFileFaults, public ::testing::WithParamInterface<bool> {};
+class PageFileCutShort : public DisturbedRun, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(PageFileCutShort, DuringARunFailsIt) {
     const bool utf16 = GetParam();
@@ -340,7 +340,7 @@ struct StraceCase {
 
 void PrintTo(const StraceCase& test, std::ostream* out) { *out << test.name; }
 
-class StraceInjection : public PageFileFaults, public ::testing::WithParamInterface<StraceCase> {};
+class StraceInjection : public DisturbedRun, public ::testing::WithParamInterface<StraceCase> {};
 
 TEST_P(StraceInjection, LeavesThePageFileOrTheNewOneAndTheNextRunFinishes) {
     if (::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
@@ -382,7 +382,7 @@ const StraceCase StraceCases[] = {
 INSTANTIATE_TEST_SUITE_P(, StraceInjection, ::testing::ValuesIn(StraceCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(PageFileFaults, KilledAtRandomMoments) {
+TEST_F(DisturbedRun, KilledAtRandomMoments) {
     const auto [previous, complete, duration] = RunToTheEnd();
     ASSERT_FALSE(HasFailure());
 
@@ -419,7 +419,7 @@ TEST_F(PageFileFaults, KilledAtRandomMoments) {
 
 // A run ended by a signal it can catch removes its temporary file, whenever the signal comes;
 // the page file is the previous one or the complete result.
-class PageFileSignals : public PageFileFaults, public ::testing::WithParamInterface<int> {};
+class PageFileSignals : public DisturbedRun, public ::testing::WithParamInterface<int> {};
 
 TEST_P(PageFileSignals, EndedRunLeavesNoTemporaryFile) {
     const int signal = GetParam();
@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(, PageFileSignals, ::testing::Values(SIGTERM, SIGINT, S
 // A signal that comes the very moment the temporary file has been made, before the run could
 // have noted it down for removal, still removes it. The run is traced: stopped as the call that
 // created the file returns, it is sent SIGTERM there.
-TEST_F(PageFileFaults, ASignalTheMomentTheTemporaryIsMadeRemovesIt) {
+TEST_F(DisturbedRun, ASignalTheMomentTheTemporaryIsMadeRemovesIt) {
     const std::string previous = PreviousPageFile();
     WriteFile(pagesPath, previous);
     const pid_t pid = ::fork();
@@ -546,7 +546,7 @@ INSTANTIATE_TEST_SUITE_P(, SignalActions, ::testing::Values(SIGTERM, SIGINT, SIG
 
 // A file size limit smaller than the page file makes the run fail as a full disk would: it
 // reports the failure and leaves the folder as it was, rather than being killed half way.
-class PageFileSizeLimit : public PageFileFaults, public ::testing::WithParamInterface<bool> {};
+class PageFileSizeLimit : public DisturbedRun, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(PageFileSizeLimit, FailsTheWrite) {
     const bool hasPrevious = GetParam();
