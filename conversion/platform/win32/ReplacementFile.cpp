@@ -201,7 +201,7 @@ void win32::RemoveTemporaryFilesForExit() noexcept {
         if (temporary->handle) {
             // The writing thread may be using the handle: it stays open, the file goes with it.
             FILE_DISPOSITION_INFO remove{TRUE};
-            const HANDLE file = temporary->handle.get();
+            HANDLE file = temporary->handle.get();
             if (::SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove)) continue;
         }
         ::DeleteFileW(temporary->path.c_str());
@@ -280,7 +280,7 @@ bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
     }
     BY_HANDLE_FILE_INFORMATION info{};
     LARGE_INTEGER size{};
-    const HANDLE file = previous.get();
+    HANDLE file = previous.get();
     if (win32::sys::GetFileType(file) != FILE_TYPE_DISK || !win32::sys::GetFileInformationByHandle(file, &info) ||
         !win32::sys::GetFileInformationByHandleEx(file, FileBasicInfo, &previousTimes, sizeof previousTimes) ||
         !win32::sys::GetFileSizeEx(file, &size)) {
