@@ -1,7 +1,9 @@
 // Windows implementation of ReplacementFile (see FileSystem.h): the previous file held for the
 // run, a hidden temporary file beside it, and ReplaceFileW, which puts the new file in place
 // with the previous file's security descriptor, creation time and streams and turns the
-// previous file itself into the backup, in one step.
+// previous file itself into the backup. The steps around it, and what the next run does after
+// a run ended at each, are the Windows table of docs/commit-protocol.md, whose numbers the
+// functions below carry.
 #include "platform/win32/SystemCalls.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/Utf16.h"
@@ -256,7 +258,7 @@ void win32::RemoveTemporaryFilesForExit() noexcept {
 // The commit of docs/commit-protocol.md, Windows: the steps carry its numbers. What a step
 // leaves when it fails is undone by the destructor (T or N, L, and P where it is a second name).
 struct ReplacementFile::Parts {
-    Parts(const std::filesystem::path& page);
+    explicit Parts(const std::filesystem::path& page);
     ~Parts();
     Parts(const Parts&) = delete;
     Parts& operator=(const Parts&) = delete;
@@ -381,6 +383,7 @@ bool ReplacementFile::Parts::OpenPrevious() {
     return true;
 }
 
+// 0.
 void ReplacementFile::Parts::FinishKilledCommit() {
     if (OpenPrevious()) {
         // A page file in place: the killed run's replace never moved it, or a file was put there
@@ -396,6 +399,7 @@ void ReplacementFile::Parts::FinishKilledCommit() {
     RemoveLeftovers(folder);
 }
 
+// 0, no page file.
 void ReplacementFile::Parts::FinishPendingNew() {
     const Presence waiting = PresenceAt(win32::SystemPath(pendingNew));
     if (waiting == Presence::Absent) return;
@@ -418,6 +422,7 @@ bool ReplacementFile::Parts::BackupIsTheKilledRunsPrevious() const {
            ::CompareFileTime(&backupFile.written, &waiting.written) <= 0;
 }
 
+// 0, P.
 void ReplacementFile::Parts::SettlePendingPrevious() {
     // P is removed only as a second name of the page file or of the backup: otherwise it may be
     // the previous file's only name (the backup removed or replaced since), and it stays.
@@ -446,6 +451,7 @@ void ReplacementFile::Parts::NoteChangeTime() {
     }
 }
 
+// 2.
 void ReplacementFile::Parts::FlushAndClose() {
     if (!win32::sys::FlushFileBuffers(temporary.handle.get())) throw FileWriteError(target);
     // What ReplaceFileW keeps on Windows, given by us too where the system allows it (the
@@ -464,6 +470,7 @@ void ReplacementFile::Parts::PutNewFileInPlace() const {
     }
 }
 
+// 3.
 void ReplacementFile::Parts::CheckBackup() const {
     // A backup that cannot be replaced fails the run before anything changes, under its own
     // name: the same step would otherwise fail on it.
@@ -474,6 +481,7 @@ void ReplacementFile::Parts::CheckBackup() const {
     if (state != BackupState::Free) throw FileWriteError(backup);
 }
 
+// 3.
 void ReplacementFile::Parts::KeepSecondNames() {
     // L: the backup there now, under a second name of the same file until the new page file is
     // in place, since a replace stopped half way has already put the previous file in its place.
@@ -490,6 +498,7 @@ void ReplacementFile::Parts::KeepSecondNames() {
     if (ownsPendingPrevious) NoteChangeTime();
 }
 
+// 4.
 void ReplacementFile::Parts::MoveToPendingName() {
     // The whole new file under its pending name: a run ended inside the replace leaves it there
     // for the next run to put in place, told apart from half-written temporary files.
@@ -501,6 +510,7 @@ void ReplacementFile::Parts::MoveToPendingName() {
     temporary.path = waiting;
 }
 
+// 5.
 void ReplacementFile::Parts::TakeAttributesAndLetGo() {
     // Hidden until here; the replace keeps the replacement's own attributes, so N takes the
     // previous file's now.
@@ -510,6 +520,7 @@ void ReplacementFile::Parts::TakeAttributesAndLetGo() {
     previous.reset();
 }
 
+// 6 and 7.
 ReplaceOutcome ReplacementFile::Parts::ReplaceUnchanged() const {
     const std::wstring replaced = win32::SystemPath(target), waiting = win32::SystemPath(pendingNew),
                        backupName = win32::SystemPath(backup);
@@ -540,6 +551,7 @@ ReplaceOutcome ReplacementFile::Parts::ReplaceUnchanged() const {
     return ReplaceOutcome::HalfDone;
 }
 
+// 7 stopped after 7a.
 void ReplacementFile::Parts::FinishHalfDoneReplace() {
     // The previous file is already the backup, the new one still under its pending name. Finish
     // the move; failing that, the previous file and the older backup go back.
@@ -558,6 +570,7 @@ void ReplacementFile::Parts::FinishHalfDoneReplace() {
     throw FileWriteError(target);
 }
 
+// 8, and what a failure leaves of 3.
 void ReplacementFile::Parts::DropSecondNames() {
     if (!olderBackup.empty()) win32::sys::DeleteFileW(olderBackup.c_str());
     olderBackup.clear();
@@ -569,11 +582,11 @@ void ReplacementFile::Parts::DropSecondNames() {
 }
 
 void ReplacementFile::Parts::Replace() {
-    CheckBackup();
-    KeepSecondNames();
-    MoveToPendingName();
-    TakeAttributesAndLetGo();
-    switch (ReplaceUnchanged()) {
+    CheckBackup();                 // 3
+    KeepSecondNames();             // 3
+    MoveToPendingName();           // 4
+    TakeAttributesAndLetGo();      // 5
+    switch (ReplaceUnchanged()) {  // 6, 7
         case ReplaceOutcome::Replaced:
             break;
         case ReplaceOutcome::Changed:
@@ -586,12 +599,13 @@ void ReplacementFile::Parts::Replace() {
             break;
     }
     temporary.path.clear();
-    DropSecondNames();
+    DropSecondNames();  // 8
 }
 
 ReplacementFile::ReplacementFile(const std::filesystem::path& target)
     : target_(target), parts_(std::make_unique<Parts>(target)) {
-    parts_->FinishKilledCommit();
+    parts_->FinishKilledCommit();  // 0
+    // 1: T, written by WriteOut().
     if (!CreateTemporary(parts_->folder, parts_->temporary)) throw FileWriteError(target_);
 }
 
@@ -622,10 +636,8 @@ void ReplacementFile::PutInPlace() {
     Parts& parts = *parts_;
     // Until the file is in place or the attempt given up, the console control handler waits.
     TemporariesGuard guard;
-    // 1 was the writing; 2:
-    parts.FlushAndClose();
-    const bool update = HasPrevious();
-    if (update) {
+    parts.FlushAndClose();  // 2
+    if (HasPrevious()) {
         parts.Replace();
     } else {
         parts.PutNewFileInPlace();
