@@ -361,6 +361,32 @@ TEST(KilledCommitBackupGone, KeepsTheSecondNameOfThePreviousFile) {
     EXPECT_EQ(ReadFile(kept), Previous);
 }
 
+// ---- A folder at a pending name, where no run of ours leaves one (another user's, a program's):
+// the run fails before anything changes, naming what blocks it rather than the page file.
+
+class PendingNameTaken : public ::testing::TestWithParam<PendingRole> {};
+
+TEST_P(PendingNameTaken, FailsTheRunNamingIt) {
+    const RunFolder folder;
+    folder.Fill();
+    const auto blocking = folder.path / PendingName("PAGES.WBX", GetParam());
+    std::filesystem::create_directory(blocking);
+    try {
+        folder.Convert();
+        ADD_FAILURE() << "the run went past a folder at its pending name";
+    } catch (const FileWriteError& error) {
+        EXPECT_EQ(error.what(), DisplayPath(blocking) + " に書き込めません");
+    }
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx"), Previous);
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx.bak"), Older);
+    EXPECT_TRUE(std::filesystem::is_directory(blocking));
+}
+
+INSTANTIATE_TEST_SUITE_P(, PendingNameTaken, ::testing::Values(PendingRole::New, PendingRole::Previous),
+                         [](const auto& test) {
+                             return std::string(test.param == PendingRole::New ? "New" : "Previous");
+                         });
+
 // ---- The replace stopped between its renames in a live run, and neither finished nor undone:
 // other programs hold the new file and the backup past the run's wait. The new file stays under
 // its pending name, and the next run puts it in place.
