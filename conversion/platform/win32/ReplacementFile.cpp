@@ -388,12 +388,15 @@ void ReplacementFile::Parts::FinishKilledCommit() {
     if (OpenPrevious()) {
         // A page file in place: the killed run's replace never moved it, or a file was put there
         // since. N cannot go in place without writing over it, and is never a name of the
-        // previous file: it goes, as a commit that did not happen.
+        // previous file: it goes, as a commit that did not happen, once P is settled (a run
+        // that fails on P keeps N too).
+        SettlePendingPrevious();
         if (!Remove(win32::SystemPath(pendingNew))) throw FileWriteError(pendingNew);
     } else {
+        // N first: whether it can go in place is told by P.
         FinishPendingNew();
+        SettlePendingPrevious();
     }
-    SettlePendingPrevious();
     // Then the leftover temporary files (a live run holds its own open without sharing
     // deletion, so only those of runs that are gone can be removed).
     RemoveLeftovers(folder);
