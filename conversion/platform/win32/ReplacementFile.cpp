@@ -446,8 +446,8 @@ void ReplacementFile::Parts::SettlePendingPrevious() {
 }
 
 void ReplacementFile::Parts::NoteChangeTime() {
-    // A name removed or added is a change of the file: its change time, which step 6 compares,
-    // is taken again, through the hold (no other program can have changed it meanwhile).
+    // A name added is a change of the file: its change time, which step 6 compares, is taken
+    // again, through the hold (no other program can have changed it meanwhile).
     if (!win32::sys::GetFileInformationByHandleEx(previous.get(), FileBasicInfo, &previousTimes,
                                                   sizeof previousTimes)) {
         throw FileWriteError(target);
