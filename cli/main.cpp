@@ -221,6 +221,7 @@ BOOL WINAPI EndOnConsoleEvent(DWORD) {
 int wmain(int argc, wchar_t** argv) {
     ::SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE);
     std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) args.push_back(quimbalet::win32::Utf8(argv[i]));
     return Run(args, Messages(TextsForLocale()));
 }

@@ -7,11 +7,13 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ConversionErrors.h"
 #include "ConvertPages.h"
+#include "platform/TemporaryNames.h"
 #include "platform/win32/Win32Files.h"
 #include "support/FolderContents.h"
 #include "support/PageFileRuns.h"
@@ -247,6 +249,143 @@ TEST_P(KilledCommit, IsFinishedByTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(, KilledCommit, ::testing::Range(0, static_cast<int>(std::size(KillMoments))),
                          [](const auto& test) { return std::string(KillMoments[test.param].name); });
+
+// ---- A killed commit changed by others since: the next run finishes it only where the page
+// file and the backup are still what the killed run left (the backup that run's previous file
+// itself, not written since); otherwise it keeps the pending new file, fails naming it and
+// writes over nothing. The next run converts another zuv.dat, so that a finished commit would
+// also replace the backup.
+
+const std::string OwnBackup = "[Own]\r\nMine=1\r\n";
+
+std::filesystem::path PendingNewIn(const RunFolder& folder) {
+    return folder.path / PendingName("PAGES.WBX", PendingRole::New);
+}
+
+void Delete(const std::filesystem::path& path) { ASSERT_TRUE(::DeleteFileW(path.c_str())) << path; }
+
+struct Meanwhile {
+    const char* name;
+    int moment;  // of KillMoments
+    void (*change)(const RunFolder&);
+    std::optional<std::string> backup;  // what the backup holds after the change
+};
+
+void PrintTo(const Meanwhile& meanwhile, std::ostream* out) { *out << meanwhile.name; }
+
+const Meanwhile Changes[] = {
+    {.name = "PageDeletedAfterAKillBeforeTheReplace",
+     .moment = 0,
+     .change = [](const RunFolder& folder) { Delete(folder.path / "pages.wbx"); },
+     .backup = Older},
+    {.name = "PageDeletedAndOwnBackupWrittenAfterAKillBeforeTheReplace",
+     .moment = 0,
+     .change =
+         [](const RunFolder& folder) {
+             Delete(folder.path / "pages.wbx");
+             WriteFile(folder.path / "pages.wbx.bak", OwnBackup);
+         },
+     .backup = OwnBackup},
+    // The same file as the killed run left as the backup, written since: only its write time
+    // tells.
+    {.name = "OwnBackupWrittenInPlaceAfterAKillBetweenTheRenames",
+     .moment = 1,
+     .change =
+         [](const RunFolder& folder) {
+             ::Sleep(50);
+             WriteFile(folder.path / "pages.wbx.bak", OwnBackup);
+         },
+     .backup = OwnBackup},
+    {.name = "OwnBackupSavedAsAnotherFileAfterAKillBetweenTheRenames",
+     .moment = 1,
+     .change =
+         [](const RunFolder& folder) {
+             WriteFile(folder.path / "saved.tmp", OwnBackup);
+             ASSERT_TRUE(::MoveFileExW((folder.path / "saved.tmp").c_str(), (folder.path / "pages.wbx.bak").c_str(),
+                                       MOVEFILE_REPLACE_EXISTING));
+         },
+     .backup = OwnBackup},
+    {.name = "BackupDeletedAfterAKillBetweenTheRenames",
+     .moment = 1,
+     .change = [](const RunFolder& folder) { Delete(folder.path / "pages.wbx.bak"); },
+     .backup = std::nullopt},
+};
+
+class KilledCommitChangedSince : public ::testing::TestWithParam<Meanwhile> {};
+
+TEST_P(KilledCommitChangedSince, IsNotFinishedAndThePendingFileStays) {
+    const Meanwhile& meanwhile = GetParam();
+    const std::string expected = NewFile();
+    const RunFolder folder;
+    folder.Fill();
+    ASSERT_EQ(testsupport::RunChildTest(
+                  L"KilledCommitWin32.DISABLED_KilledRun",
+                  {{KilledRunFolder, folder.path.wstring()}, {KilledRunMoment, std::to_wstring(meanwhile.moment)}}),
+              KilledStatus);
+    meanwhile.change(folder);
+    const auto other = folder.path / "other";
+    std::filesystem::create_directories(other);
+    WriteFile(other / "zuv.dat", testsupport::SamplePageData(1));
+    WriteFile(other / "zuv.ini", testsupport::SampleSettings);
+
+    try {
+        ConvertPagesTo(other / "zuv.dat", other / "zuv.ini", folder.path / "pages.wbx");
+        ADD_FAILURE() << "the run finished a commit that is no longer the killed run's";
+    } catch (const FileWriteError& error) {
+        EXPECT_EQ(error.what(), DisplayPath(PendingNewIn(folder)) + " に書き込めません");
+    }
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx"), std::nullopt) << "a page file was made";
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx.bak"), meanwhile.backup) << "the backup was written over";
+    EXPECT_TRUE(SameBytes(PendingNewIn(folder), expected)) << "the pending new file is lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(, KilledCommitChangedSince, ::testing::ValuesIn(Changes),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The previous file's second name, left by a run killed after its replace, once the backup it
+// named is gone: it may be the previous file's only name, and stays.
+TEST(KilledCommitBackupGone, KeepsTheSecondNameOfThePreviousFile) {
+    const RunFolder folder;
+    folder.Fill();
+    ASSERT_EQ(testsupport::RunChildTest(L"KilledCommitWin32.DISABLED_KilledRun",
+                                        {{KilledRunFolder, folder.path.wstring()}, {KilledRunMoment, L"2"}}),
+              KilledStatus);
+    Delete(folder.path / "pages.wbx.bak");
+    const auto kept = folder.path / PendingName("PAGES.WBX", PendingRole::Previous);
+    try {
+        folder.Convert();
+        ADD_FAILURE() << "the run went on past the previous file's only name";
+    } catch (const FileWriteError& error) {
+        EXPECT_EQ(error.what(), DisplayPath(kept) + " に書き込めません");
+    }
+    EXPECT_EQ(ReadFile(kept), Previous);
+}
+
+// ---- A folder at a pending name, where no run of ours leaves one (another user's, a program's):
+// the run fails before anything changes, naming what blocks it rather than the page file.
+
+class PendingNameTaken : public ::testing::TestWithParam<PendingRole> {};
+
+TEST_P(PendingNameTaken, FailsTheRunNamingIt) {
+    const RunFolder folder;
+    folder.Fill();
+    const auto blocking = folder.path / PendingName("PAGES.WBX", GetParam());
+    std::filesystem::create_directory(blocking);
+    try {
+        folder.Convert();
+        ADD_FAILURE() << "the run went past a folder at its pending name";
+    } catch (const FileWriteError& error) {
+        EXPECT_EQ(error.what(), DisplayPath(blocking) + " に書き込めません");
+    }
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx"), Previous);
+    EXPECT_EQ(ReadFile(folder.path / "pages.wbx.bak"), Older);
+    EXPECT_TRUE(std::filesystem::is_directory(blocking));
+}
+
+INSTANTIATE_TEST_SUITE_P(, PendingNameTaken, ::testing::Values(PendingRole::New, PendingRole::Previous),
+                         [](const auto& test) {
+                             return std::string(test.param == PendingRole::New ? "New" : "Previous");
+                         });
 
 // ---- The replace stopped between its renames in a live run, and neither finished nor undone:
 // other programs hold the new file and the backup past the run's wait. The new file stays under

@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/win32/Utf16.h"
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the system header's names are its own.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     using namespace quimbalet;
     // Loads version 6 of the common controls, which the manifest asks for.

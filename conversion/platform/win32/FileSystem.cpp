@@ -142,7 +142,7 @@ std::size_t UnsharedInputFile::ReadAt(std::int64_t offset, char* buffer, std::si
 bool UnsharedInputFile::Unchanged() const {
     LARGE_INTEGER size{};
     FileStamp now{};
-    const HANDLE file = Handle(handle_);
+    HANDLE file = Handle(handle_);
     return win32::sys::GetFileSizeEx(file, &size) && size.QuadPart == size_ && StampOf(file, now) && now == stamp_ &&
            NamesFile(path_, file);
 }

@@ -1,7 +1,9 @@
 // Windows implementation of ReplacementFile (see FileSystem.h): the previous file held for the
 // run, a hidden temporary file beside it, and ReplaceFileW, which puts the new file in place
 // with the previous file's security descriptor, creation time and streams and turns the
-// previous file itself into the backup, in one step.
+// previous file itself into the backup. The steps around it, and what the next run does after
+// a run ended at each, are the Windows table of docs/commit-protocol.md, whose numbers the
+// functions below carry.
 #include "platform/win32/SystemCalls.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/Utf16.h"
@@ -167,16 +169,53 @@ BackupState StateOfBackup(const std::wstring& backup) {
     return BackupState::Free;
 }
 
-// Whether nothing is at `path`: false also when the system cannot tell.
-bool Missing(const std::wstring& path) {
-    return win32::sys::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
-           ::GetLastError() == ERROR_FILE_NOT_FOUND;
+// Whether something is at `path`: the system may also fail to tell, which is never taken for
+// nothing there.
+enum class Presence { Absent, Present, Unknown };
+
+Presence PresenceAt(const std::wstring& path) {
+    if (win32::sys::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return Presence::Present;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Presence::Absent : Presence::Unknown;
 }
 
-// The name under which the new version of `target` waits, whole and flushed, for the replace
-// (TemporaryNames.h). Made of the name upper-cased, as Windows compares names, so that a run
-// given another spelling of the page file's name finds what a killed run left.
-std::filesystem::path PendingNewFile(const std::filesystem::path& folder, const std::filesystem::path& target) {
+// Removes `path`; true also when nothing was there.
+bool Remove(const std::wstring& path) {
+    if (win32::sys::DeleteFileW(path.c_str())) return true;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// What tells one file from another (its volume and index: every name of a file has the same),
+// and when it was last written.
+struct FileIdentity {
+    DWORD volume = 0, indexHigh = 0, indexLow = 0;
+    FILETIME written{};
+
+    bool SameFile(const FileIdentity& other) const {
+        return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow;
+    }
+};
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.ftLastWriteTime};
+}
+
+// The identity of the file at `path`; false when there is none or the system cannot tell.
+// Opened for its attributes alone, which no other program's share mode refuses.
+bool IdentityAt(const std::wstring& path, FileIdentity& identity) {
+    const win32::UniqueHandle named(win32::sys::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                            nullptr, OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!named || !win32::sys::GetFileInformationByHandle(named.get(), &info)) return false;
+    identity = IdentityOf(info);
+    return true;
+}
+
+// The name of the page file upper-cased, as Windows compares names, so that a run given another
+// spelling of it finds what a killed run left.
+std::string PageNameForPending(const std::filesystem::path& target) {
     std::wstring name = target.filename().wstring();
     if (!name.empty()) {
         std::wstring upper(name.size(), L'\0');
@@ -186,8 +225,16 @@ std::filesystem::path PendingNewFile(const std::filesystem::path& folder, const 
             name = upper;
         }
     }
-    return folder / PendingName(win32::Utf8(name), PendingRole::New);
+    return win32::Utf8(name);
 }
+
+// How the system's replace of the page file went (steps 6 and 7 of docs/commit-protocol.md).
+enum class ReplaceOutcome {
+    Replaced,      // the new file in place, the previous one the backup
+    Changed,       // the page file is no longer the file read: nothing was moved
+    NothingMoved,  // the replace failed, both files under their names
+    HalfDone,      // its first rename only: no page file, the previous one the backup
+};
 
 }  // namespace
 
@@ -201,40 +248,65 @@ void win32::RemoveTemporaryFilesForExit() noexcept {
         if (temporary->handle) {
             // The writing thread may be using the handle: it stays open, the file goes with it.
             FILE_DISPOSITION_INFO remove{TRUE};
-            const HANDLE file = temporary->handle.get();
+            HANDLE file = temporary->handle.get();
             if (::SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove)) continue;
         }
         ::DeleteFileW(temporary->path.c_str());
     }
 }
 
+// The commit of docs/commit-protocol.md, Windows: the steps carry its numbers. What a step
+// leaves when it fails is undone by the destructor (T or N, L, and P where it is a second name).
 struct ReplacementFile::Parts {
+    explicit Parts(const std::filesystem::path& page);
+    ~Parts();
+    Parts(const Parts&) = delete;
+    Parts& operator=(const Parts&) = delete;
+
+    std::filesystem::path target;
     std::filesystem::path folder;
-    std::filesystem::path pending;  // the new file's name while it waits for the replace
-    win32::UniqueHandle previous;   // the previous file, held; none when there was none
+    std::filesystem::path backup;           // <page>.bak
+    std::filesystem::path pendingNew;       // N: the new file while it waits for the replace
+    std::filesystem::path pendingPrevious;  // P: a second name of the previous file meanwhile
+    win32::UniqueHandle previous;           // the previous file, held; none when there was none
     std::int64_t previousSize = 0;
     DWORD previousAttributes = 0;
     FILETIME previousCreation{};
     BY_HANDLE_FILE_INFORMATION previousInfo{};  // its volume, index, size and times when opened
     FILE_BASIC_INFO previousTimes{};            // ... and its change time, which no program can set
-    Temporary temporary;
-
-    ~Parts() {
-        previous.reset();
-        TemporariesGuard guard;
-        RemoveTemporary(temporary);
-    }
+    Temporary temporary;                        // T, then N
+    std::wstring olderBackup;                   // L, while it is this run's
+    bool ownsPendingPrevious = false;           // P made by this run, and not left for the next
 
     // Opens and holds the page file, and notes what the commit needs of it; false when there
     // is none. Throws FileWriteError(target) when one is there but cannot be held.
-    bool OpenPrevious(const std::filesystem::path& target);
-    // Finishes what a run ended inside its replace left, when there is no page file: the new
-    // file waiting under its pending name is put in place, the previous one being the backup
-    // already. True when it was; throws FileWriteError(target) when it cannot be.
-    bool FinishPending(const std::filesystem::path& target) const;
-    // Puts the closed temporary file in the previous file's place, which becomes the backup.
-    void Replace(const std::filesystem::path& target);
-    // Whether `path` names the previous file itself (its volume and index).
+    bool OpenPrevious();
+
+    // 0. What a killed run left: N put in place, where the backup is still what that run left;
+    // N removed beside a page file; P removed where it is a second name of the page file or of
+    // the backup. Throws, keeping them, naming the one it cannot settle.
+    void FinishKilledCommit();
+    void FinishPendingNew();
+    bool BackupIsTheKilledRunsPrevious() const;
+    void SettlePendingPrevious();
+    void NoteChangeTime();
+
+    // 2. Flushes T, gives it the previous file's creation time and closes it, the close checked.
+    void FlushAndClose();
+    // A new page file (none there): T moved to the page name, never over a file.
+    void PutNewFileInPlace() const;
+    // 3 to 8, for an existing page file.
+    void Replace();
+    void CheckBackup() const;                 // 3
+    void KeepSecondNames();                   // 3: L and P
+    void MoveToPendingName();                 // 4
+    void TakeAttributesAndLetGo();            // 5
+    ReplaceOutcome ReplaceUnchanged() const;  // 6, 7
+    void FinishHalfDoneReplace();             // 7 stopped between its renames
+    void DropSecondNames();                   // 8: L and P, where they are this run's
+
+    // Whether `identity` is the previous file's, as it was read.
+    bool IsPrevious(const FileIdentity& identity) const;
     bool IsPrevious(const std::wstring& path) const;
     // Whether the name still holds the previous file as it was read: the same file (volume and
     // index), its size, write time and change time. A program that saved it in the moment
@@ -242,6 +314,24 @@ struct ReplacementFile::Parts {
     // has changed its change time.
     bool PreviousUnchanged(const std::wstring& replaced) const;
 };
+
+ReplacementFile::Parts::Parts(const std::filesystem::path& page) : target(page), folder(page.parent_path()) {
+    if (folder.empty()) folder = L".";
+    backup = target;
+    backup += L".bak";
+    const std::string pageName = PageNameForPending(target);
+    pendingNew = folder / PendingName(pageName, PendingRole::New);
+    pendingPrevious = folder / PendingName(pageName, PendingRole::Previous);
+}
+
+ReplacementFile::Parts::~Parts() {
+    previous.reset();
+    {
+        TemporariesGuard guard;
+        RemoveTemporary(temporary);
+    }
+    DropSecondNames();
+}
 
 bool ReplacementFile::Parts::PreviousUnchanged(const std::wstring& replaced) const {
     // Opened for its attributes alone, which no other program's share mode refuses.
@@ -252,24 +342,22 @@ bool ReplacementFile::Parts::PreviousUnchanged(const std::wstring& replaced) con
     FILE_BASIC_INFO times{};
     return named && win32::sys::GetFileInformationByHandle(named.get(), &info) &&
            win32::sys::GetFileInformationByHandleEx(named.get(), FileBasicInfo, &times, sizeof times) &&
-           info.dwVolumeSerialNumber == previousInfo.dwVolumeSerialNumber &&
-           info.nFileIndexHigh == previousInfo.nFileIndexHigh && info.nFileIndexLow == previousInfo.nFileIndexLow &&
-           info.nFileSizeHigh == previousInfo.nFileSizeHigh && info.nFileSizeLow == previousInfo.nFileSizeLow &&
+           IsPrevious(IdentityOf(info)) && info.nFileSizeHigh == previousInfo.nFileSizeHigh &&
+           info.nFileSizeLow == previousInfo.nFileSizeLow &&
            times.LastWriteTime.QuadPart == previousTimes.LastWriteTime.QuadPart &&
            times.ChangeTime.QuadPart == previousTimes.ChangeTime.QuadPart;
 }
 
-bool ReplacementFile::Parts::IsPrevious(const std::wstring& path) const {
-    const win32::UniqueHandle named(win32::sys::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                            nullptr, OPEN_EXISTING, 0, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    return named && win32::sys::GetFileInformationByHandle(named.get(), &info) &&
-           info.dwVolumeSerialNumber == previousInfo.dwVolumeSerialNumber &&
-           info.nFileIndexHigh == previousInfo.nFileIndexHigh && info.nFileIndexLow == previousInfo.nFileIndexLow;
+bool ReplacementFile::Parts::IsPrevious(const FileIdentity& identity) const {
+    return identity.SameFile(IdentityOf(previousInfo));
 }
 
-bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
+bool ReplacementFile::Parts::IsPrevious(const std::wstring& path) const {
+    FileIdentity identity;
+    return IdentityAt(path, identity) && IsPrevious(identity);
+}
+
+bool ReplacementFile::Parts::OpenPrevious() {
     // Held for the run: no other program may read or write it meanwhile (and our open fails if
     // one holds it), and asking to write fails on a read-only file. A folder does not open.
     previous.reset(win32::sys::CreateFileW(win32::SystemPath(target).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -280,7 +368,7 @@ bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
     }
     BY_HANDLE_FILE_INFORMATION info{};
     LARGE_INTEGER size{};
-    const HANDLE file = previous.get();
+    HANDLE file = previous.get();
     if (win32::sys::GetFileType(file) != FILE_TYPE_DISK || !win32::sys::GetFileInformationByHandle(file, &info) ||
         !win32::sys::GetFileInformationByHandleEx(file, FileBasicInfo, &previousTimes, sizeof previousTimes) ||
         !win32::sys::GetFileSizeEx(file, &size)) {
@@ -295,43 +383,233 @@ bool ReplacementFile::Parts::OpenPrevious(const std::filesystem::path& target) {
     return true;
 }
 
-bool ReplacementFile::Parts::FinishPending(const std::filesystem::path& target) const {
-    const std::wstring waiting = win32::SystemPath(pending);
-    if (Missing(waiting)) return false;
-    auto backupPath = target;
-    backupPath += L".bak";
-    const std::wstring backup = win32::SystemPath(backupPath);
-    // Neither the page file nor the backup: no replace of ours stops there, and the file is a
-    // leftover like any other.
-    if (Missing(backup)) {
-        win32::sys::DeleteFileW(waiting.c_str());
-        return false;
+// 0.
+void ReplacementFile::Parts::FinishKilledCommit() {
+    if (OpenPrevious()) {
+        // A page file in place: the killed run's replace never moved it, or a file was put there
+        // since. N cannot go in place without writing over it, and is never a name of the
+        // previous file: it goes, as a commit that did not happen, once P is settled (a run
+        // that fails on P keeps N too).
+        SettlePendingPrevious();
+        if (!Remove(win32::SystemPath(pendingNew))) throw FileWriteError(pendingNew);
+    } else {
+        // N first: whether it can go in place is told by P.
+        FinishPendingNew();
+        SettlePendingPrevious();
     }
-    // The killed run's replace had made the previous file the backup: its new file goes in
-    // place, as that run would have put it. Should the system not tell, or the move fail, a
-    // later run tries again; nothing is written meanwhile.
-    if (win32::sys::GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES ||
-        !MoveWithRetries(pending, target)) {
+    // Then the leftover temporary files (a live run holds its own open without sharing
+    // deletion, so only those of runs that are gone can be removed).
+    RemoveLeftovers(folder);
+}
+
+// 0, no page file.
+void ReplacementFile::Parts::FinishPendingNew() {
+    const Presence waiting = PresenceAt(win32::SystemPath(pendingNew));
+    if (waiting == Presence::Absent) return;
+    // The killed run's replace had made its previous file the backup (7a): its new file goes in
+    // place, as that run would have put it, never over a file. Anything else (no backup, another
+    // file as the backup, the backup written since, no way to tell) is not what that run left:
+    // N stays, and the run fails naming it. Nothing is written meanwhile.
+    if (waiting == Presence::Unknown || !BackupIsTheKilledRunsPrevious() || !MoveWithRetries(pendingNew, target)) {
+        throw FileWriteError(pendingNew);
+    }
+    if (!OpenPrevious()) throw FileWriteError(target);
+}
+
+bool ReplacementFile::Parts::BackupIsTheKilledRunsPrevious() const {
+    // The backup must be the killed run's previous file itself, which that run kept under P,
+    // and not have been written since that run finished N.
+    FileIdentity backupFile, kept, waiting;
+    return IdentityAt(win32::SystemPath(backup), backupFile) && IdentityAt(win32::SystemPath(pendingPrevious), kept) &&
+           IdentityAt(win32::SystemPath(pendingNew), waiting) && backupFile.SameFile(kept) &&
+           ::CompareFileTime(&backupFile.written, &waiting.written) <= 0;
+}
+
+// 0, P.
+void ReplacementFile::Parts::SettlePendingPrevious() {
+    // P is removed only as a second name of the page file or of the backup: otherwise it may be
+    // the previous file's only name (the backup removed or replaced since), and it stays.
+    const std::wstring kept = win32::SystemPath(pendingPrevious);
+    const Presence presence = PresenceAt(kept);
+    if (presence == Presence::Absent) return;
+    FileIdentity identity, backupFile;
+    const bool known = presence == Presence::Present && IdentityAt(kept, identity);
+    const bool ofPage = known && previous && IsPrevious(identity);
+    if (!ofPage && !(known && IdentityAt(win32::SystemPath(backup), backupFile) && backupFile.SameFile(identity))) {
+        throw FileWriteError(pendingPrevious);
+    }
+    // A second name of the page file: the hold ends for its removal, and is taken again, since
+    // Wine removes a name only once no handle of its file is open.
+    if (ofPage) previous.reset();
+    if (!Remove(kept)) throw FileWriteError(pendingPrevious);
+    if (ofPage && !OpenPrevious()) throw FileWriteError(target);
+}
+
+void ReplacementFile::Parts::NoteChangeTime() {
+    // A name added is a change of the file: its change time, which step 6 compares, is taken
+    // again, through the hold (no other program can have changed it meanwhile).
+    if (!win32::sys::GetFileInformationByHandleEx(previous.get(), FileBasicInfo, &previousTimes,
+                                                  sizeof previousTimes)) {
         throw FileWriteError(target);
     }
-    return true;
+}
+
+// 2.
+void ReplacementFile::Parts::FlushAndClose() {
+    if (!win32::sys::FlushFileBuffers(temporary.handle.get())) throw FileWriteError(target);
+    // What ReplaceFileW keeps on Windows, given by us too where the system allows it (the
+    // replace goes on without it).
+    if (previous) win32::sys::SetFileTime(temporary.handle.get(), &previousCreation, nullptr, nullptr);
+    // Closed now, as an open file can be neither replaced nor moved, and checked: a write the
+    // system delayed may fail only at the close.
+    if (!win32::sys::Close(temporary.handle)) throw FileWriteError(target);
+}
+
+void ReplacementFile::Parts::PutNewFileInPlace() const {
+    // Visible, with the attributes of any new file. Moved without replacing: the move fails if a
+    // file appeared at the target meanwhile.
+    if (!SetAttributes(temporary.path, FILE_ATTRIBUTE_ARCHIVE) || !MoveWithRetries(temporary.path, target)) {
+        throw FileWriteError(target);
+    }
+}
+
+// 3.
+void ReplacementFile::Parts::CheckBackup() const {
+    // A backup that cannot be replaced fails the run before anything changes, under its own
+    // name: the same step would otherwise fail on it.
+    const std::wstring name = win32::SystemPath(backup);
+    BackupState state = BackupState::Free;
+    WithRetries([&] { return (state = StateOfBackup(name)) == BackupState::Free; },
+                [&](DWORD) { return state == BackupState::Held; });
+    if (state != BackupState::Free) throw FileWriteError(backup);
+}
+
+// 3.
+void ReplacementFile::Parts::KeepSecondNames() {
+    // L: the backup there now, under a second name of the same file until the new page file is
+    // in place, since a replace stopped half way has already put the previous file in its place.
+    // P: the previous file, under a second name by which the next run tells that the backup is
+    // still it, should this run end inside the replace. (Without hard links, as on FAT, they go
+    // without; a run ended inside the replace then leaves N for the user.)
+    const std::wstring backupName = win32::SystemPath(backup);
+    if (win32::sys::GetFileAttributesW(backupName.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        olderBackup = win32::SystemPath(folder / NewTemporaryName());
+        if (!win32::sys::CreateHardLinkW(olderBackup.c_str(), backupName.c_str(), nullptr)) olderBackup.clear();
+    }
+    ownsPendingPrevious = win32::sys::CreateHardLinkW(win32::SystemPath(pendingPrevious).c_str(),
+                                                      win32::SystemPath(target).c_str(), nullptr) != 0;
+    if (ownsPendingPrevious) NoteChangeTime();
+}
+
+// 4.
+void ReplacementFile::Parts::MoveToPendingName() {
+    // The whole new file under its pending name: a run ended inside the replace leaves it there
+    // for the next run to put in place, told apart from half-written temporary files.
+    const std::wstring waiting = win32::SystemPath(pendingNew);
+    if (!win32::sys::MoveFileExW(temporary.path.c_str(), waiting.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = ::GetLastError();
+        throw FileWriteError(error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? pendingNew : target);
+    }
+    temporary.path = waiting;
+}
+
+// 5.
+void ReplacementFile::Parts::TakeAttributesAndLetGo() {
+    // Hidden until here; the replace keeps the replacement's own attributes, so N takes the
+    // previous file's now.
+    if (!SetAttributes(temporary.path, previousAttributes)) throw FileWriteError(target);
+    // A file cannot be replaced while it is open, even by us: the hold ends here. A program
+    // that opens it in the moment before the replace makes the replace wait for it.
+    previous.reset();
+}
+
+// 6 and 7.
+ReplaceOutcome ReplacementFile::Parts::ReplaceUnchanged() const {
+    const std::wstring replaced = win32::SystemPath(target), waiting = win32::SystemPath(pendingNew),
+                       backupName = win32::SystemPath(backup);
+    const auto replace = ReplaceForTesting ? ReplaceForTesting : ::ReplaceFileW;
+    // Without its security descriptor, should the user not be allowed to copy it, rather than
+    // no new page file at all.
+    const DWORD flags = REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS;
+    // Checked before each attempt: a program that held the file a moment ago may have saved it.
+    bool changed = false;
+    const auto attempt = [&] {
+        if (!PreviousUnchanged(replaced)) {
+            changed = true;
+            return false;
+        }
+        return !win32::sys::Failed("ReplaceFileW") &&
+               replace(replaced.c_str(), waiting.c_str(), backupName.c_str(), flags, nullptr, nullptr) != 0;
+    };
+    // These leave both files under their names (with a backup asked for).
+    const auto retried = [&](DWORD error) {
+        return !changed &&
+               (IsHeld(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    };
+    if (WithRetries(attempt, retried)) return ReplaceOutcome::Replaced;
+    if (changed) return ReplaceOutcome::Changed;
+    if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && PresenceAt(replaced) != Presence::Absent) {
+        return ReplaceOutcome::NothingMoved;
+    }
+    return ReplaceOutcome::HalfDone;
+}
+
+// 7 stopped after 7a.
+void ReplacementFile::Parts::FinishHalfDoneReplace() {
+    // The previous file is already the backup, the new one still under its pending name. Finish
+    // the move; failing that, the previous file and the older backup go back.
+    if (MoveWithRetries(pendingNew, target)) return;
+    if (IsPrevious(win32::SystemPath(backup)) && MoveWithRetries(backup, target)) {
+        if (!olderBackup.empty() && win32::sys::MoveFileExW(olderBackup.c_str(), win32::SystemPath(backup).c_str(),
+                                                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            olderBackup.clear();
+        }
+        throw FileWriteError(target);
+    }
+    // Neither: the new file stays under its pending name, beside the previous file as the backup
+    // and P, for the next run to put in place. They are no longer this run's.
+    temporary.path.clear();
+    ownsPendingPrevious = false;
+    throw FileWriteError(target);
+}
+
+// 8, and what a failure leaves of 3.
+void ReplacementFile::Parts::DropSecondNames() {
+    if (!olderBackup.empty()) win32::sys::DeleteFileW(olderBackup.c_str());
+    olderBackup.clear();
+    // P was made by this run and is left only for the next (FinishHalfDoneReplace()): where it
+    // is the previous file's only name, another program replaced the page file meanwhile, and
+    // without this run the previous file would be gone as well.
+    if (ownsPendingPrevious) win32::sys::DeleteFileW(win32::SystemPath(pendingPrevious).c_str());
+    ownsPendingPrevious = false;
+}
+
+void ReplacementFile::Parts::Replace() {
+    CheckBackup();                 // 3
+    KeepSecondNames();             // 3
+    MoveToPendingName();           // 4
+    TakeAttributesAndLetGo();      // 5
+    switch (ReplaceUnchanged()) {  // 6, 7
+        case ReplaceOutcome::Replaced:
+            break;
+        case ReplaceOutcome::Changed:
+            throw FileWriteError(target);  // the edit stays, and the older backup
+        case ReplaceOutcome::NothingMoved:
+            // Blame the backup if it is the one that cannot be replaced now.
+            throw FileWriteError(StateOfBackup(win32::SystemPath(backup)) == BackupState::Free ? target : backup);
+        case ReplaceOutcome::HalfDone:
+            FinishHalfDoneReplace();
+            break;
+    }
+    temporary.path.clear();
+    DropSecondNames();  // 8
 }
 
 ReplacementFile::ReplacementFile(const std::filesystem::path& target)
-    : target_(target), parts_(std::make_unique<Parts>()) {
-    Parts& parts = *parts_;
-    parts.folder = target.parent_path();
-    if (parts.folder.empty()) parts.folder = L".";
-    parts.pending = PendingNewFile(parts.folder, target);
-    // First what a killed run left (docs/commit-protocol.md): a new file waiting under its
-    // pending name goes in place where the page file is missing, and is a leftover beside it.
-    if (!parts.OpenPrevious(target)) {
-        if (parts.FinishPending(target) && !parts.OpenPrevious(target)) throw FileWriteError(target_);
-    } else {
-        win32::sys::DeleteFileW(win32::SystemPath(parts.pending).c_str());
-    }
-    RemoveLeftovers(parts.folder);
-    if (!CreateTemporary(parts.folder, parts.temporary)) throw FileWriteError(target_);
+    : target_(target), parts_(std::make_unique<Parts>(target)) {
+    parts_->FinishKilledCommit();  // 0
+    // 1: T, written by WriteOut().
+    if (!CreateTemporary(parts_->folder, parts_->temporary)) throw FileWriteError(target_);
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -357,109 +635,18 @@ void ReplacementFile::WriteOut(const char* data, std::size_t size) {
     if (!WriteAll(parts_->temporary.handle.get(), data, size)) throw FileWriteError(target_);
 }
 
-void ReplacementFile::Parts::Replace(const std::filesystem::path& target) {
-    const std::wstring replaced = win32::SystemPath(target);
-    auto backupPath = target;
-    backupPath += L".bak";
-    const std::wstring backup = win32::SystemPath(backupPath);
-    // A backup that cannot be replaced fails the run before anything changes, under its own
-    // name: the same step would otherwise fail on it.
-    BackupState state = BackupState::Free;
-    WithRetries([&] { return (state = StateOfBackup(backup)) == BackupState::Free; },
-                [&](DWORD) { return state == BackupState::Held; });
-    if (state != BackupState::Free) throw FileWriteError(backupPath);
-
-    // The backup there now, kept under a second name of the same file until the new page file
-    // is in place: a replace stopped half way has already put the previous file in its place.
-    // (Without hard links, as on FAT, it goes without.)
-    std::wstring olderBackup;
-    if (win32::sys::GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        olderBackup = win32::SystemPath(folder / NewTemporaryName());
-        if (!win32::sys::CreateHardLinkW(olderBackup.c_str(), backup.c_str(), nullptr)) olderBackup.clear();
-    }
-    struct SecondName {
-        const std::wstring& path;
-        ~SecondName() {
-            if (!path.empty()) win32::sys::DeleteFileW(path.c_str());
-        }
-    } secondName{olderBackup};
-
-    // The whole new file under its pending name: a run ended inside the replace leaves it there
-    // for the next run to put in place, told apart from half-written temporary files. Hidden
-    // until it takes the previous file's attributes, before the replace: the replace keeps the
-    // replacement's own.
-    const std::wstring waiting = win32::SystemPath(pending);
-    if (!win32::sys::MoveFileExW(temporary.path.c_str(), waiting.c_str(), MOVEFILE_WRITE_THROUGH))
-        throw FileWriteError(target);
-    temporary.path = waiting;
-    if (!SetAttributes(waiting, previousAttributes)) throw FileWriteError(target);
-
-    // A file cannot be replaced while it is open, even by us: the hold ends here. A program
-    // that opens it in the moment before the replace makes the replace wait for it.
-    previous.reset();
-    const auto replace = ReplaceForTesting ? ReplaceForTesting : ::ReplaceFileW;
-    // Without its security descriptor, should the user not be allowed to copy it, rather than
-    // no new page file at all.
-    const DWORD flags = REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS;
-    // Checked before each attempt: a program that held the file a moment ago may have saved it.
-    bool changed = false;
-    const bool replacedInOneStep = WithRetries(
-        [&] {
-            if (!PreviousUnchanged(replaced)) {
-                changed = true;
-                return false;
-            }
-            return !win32::sys::Failed("ReplaceFileW") &&
-                   replace(replaced.c_str(), waiting.c_str(), backup.c_str(), flags, nullptr, nullptr) != 0;
-        },
-        [&](DWORD error) {
-            // These leave both files under their names (with a backup asked for).
-            return !changed && (IsHeld(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-                                error == ERROR_UNABLE_TO_MOVE_REPLACEMENT);
-        });
-    if (replacedInOneStep) return;
-    if (changed) throw FileWriteError(target);  // the edit stays, and the older backup
-    if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && !Missing(replaced)) {
-        // Nothing changed. Blame the backup if it is the one that cannot be replaced now.
-        throw FileWriteError(StateOfBackup(backup) == BackupState::Free ? target : backupPath);
-    }
-    // Half done: the previous file is already the backup, the new one still under its pending
-    // name. Finish the move; failing that, the previous file and the older backup go back.
-    if (MoveWithRetries(pending, target)) return;
-    if (IsPrevious(backup) && MoveWithRetries(backupPath, target)) {
-        if (!olderBackup.empty() && win32::sys::MoveFileExW(olderBackup.c_str(), backup.c_str(),
-                                                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            olderBackup.clear();
-        }
-        throw FileWriteError(target);
-    }
-    // Neither: the new file stays under its pending name, beside the backup, for the next run
-    // to put in place. It is no longer a temporary file of this run.
-    temporary.path.clear();
-    throw FileWriteError(target);
-}
-
 void ReplacementFile::PutInPlace() {
     Parts& parts = *parts_;
     // Until the file is in place or the attempt given up, the console control handler waits.
     TemporariesGuard guard;
-    Temporary& temporary = parts.temporary;
-    if (!win32::sys::FlushFileBuffers(temporary.handle.get())) throw FileWriteError(target_);
-    // What ReplaceFileW keeps on Windows, given by us too where the system allows it (the
-    // replace goes on without it).
-    if (HasPrevious()) win32::sys::SetFileTime(temporary.handle.get(), &parts.previousCreation, nullptr, nullptr);
-    // Closed now, as an open file can be neither replaced nor moved, and checked: a write the
-    // system delayed may fail only at the close.
-    if (!win32::sys::Close(temporary.handle)) throw FileWriteError(target_);
+    parts.FlushAndClose();  // 2
     if (HasPrevious()) {
-        parts.Replace(target_);
-    } else if (!SetAttributes(temporary.path, FILE_ATTRIBUTE_ARCHIVE) || !MoveWithRetries(temporary.path, target_)) {
-        // Visible, with the attributes of any new file. Moved without replacing: the move fails
-        // if a file appeared at the target meanwhile.
-        throw FileWriteError(target_);
+        parts.Replace();
+    } else {
+        parts.PutNewFileInPlace();
     }
-    temporary.path.clear();
-    RemoveTemporary(temporary);
+    parts.temporary.path.clear();
+    RemoveTemporary(parts.temporary);
     committed_ = true;
 }
 

@@ -45,7 +45,7 @@ public:
 
     // Closes the handle held, if any, and takes `handle` in its place.
     void reset(HANDLE handle = INVALID_HANDLE_VALUE) noexcept {
-        const HANDLE old = std::exchange(handle_, handle);
+        HANDLE old = std::exchange(handle_, handle);
         if (old == INVALID_HANDLE_VALUE || old == nullptr) return;
         const DWORD error = ::GetLastError();
         Closer::Close(old);
@@ -55,7 +55,7 @@ public:
     // Closes the handle now; false when the system reports the close failed (the last error
     // says why). None is held afterwards either way. True when there was none.
     [[nodiscard]] bool Close() noexcept {
-        const HANDLE old = release();
+        HANDLE old = release();
         return old == INVALID_HANDLE_VALUE || old == nullptr || Closer::Close(old);
     }
 
