@@ -64,7 +64,8 @@ namespace quimbalet {
 //   itself, renamed, becomes the backup; the older backup stays until the new file is in place.
 //   The new file, whole and flushed, waits for the replace under a pending name (TemporaryNames.h):
 //   a run ended between the replace's two renames leaves it there, and the next run puts it in
-//   place before anything else (docs/commit-protocol.md).
+//   place before anything else, but only while the backup is still the previous file the killed
+//   run left, unwritten since; otherwise it keeps it and fails naming it (docs/commit-protocol.md).
 //   A backup that is read-only, a folder, or held past the wait below fails Commit() with
 //   FileWriteError(backup) before anything changes. Temporary files are hidden; a console
 //   control handler removes this process's own with win32::RemoveTemporaryFilesForExit().
