@@ -1,6 +1,6 @@
 // What the fuzz targets share: a check that stops the run with a report, byte sources over the
 // input, a reader that takes structured values from the front of the input, and the profile
-// store's single write and its bytes handed out.
+// store's single write and its bytes handed out (tests/support/ProfileWrites.h).
 #pragma once
 
 #include <algorithm>
@@ -13,9 +13,7 @@
 #include <string_view>
 
 #include "MemoryByteSource.h"
-#include "ProfileStore.h"
-#include "ProfileText.h"
-#include "WrittenText.h"
+#include "support/ProfileWrites.h"
 
 // Unlike assert(), stays on in every build: a broken invariant must stop the fuzzer and the
 // replay test alike.
@@ -58,21 +56,7 @@ private:
     std::string_view rest_;
 };
 
-// One write of `value` to `key` in `section`, as WritePrivateProfileString makes it.
-inline void WriteOne(ProfileStore& store, std::string_view section, std::string_view key, std::string_view value) {
-    std::string keyBuffer, valueBuffer;
-    const std::string_view keys[] = {profile::AsStored(key, keyBuffer)};
-    const WrittenText values[] = {WrittenText::Of(value, valueBuffer)};
-    store.WriteSection(section, keys, values, values);
-}
-
-// The file's bytes as the store hands them out at the end of a run; the sections are no longer
-// the store's.
-inline std::string WrittenOut(ProfileStore& store) {
-    std::string text;
-    store.BeginWriteOut([&text](const char* data, std::size_t size) { text.append(data, size); });
-    store.EndWriteOut();
-    return text;
-}
+using testsupport::WriteOne;
+using testsupport::WrittenOut;
 
 }  // namespace quimbalet::fuzz
