@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -15,6 +16,9 @@ int RunProgram(int argc, char** argv, StartObserver* observer) {
     StartObserver none;
     StartObserver& watch = observer ? *observer : none;
 
+    // A closed standard error must not end the program: a run says on it what it keeps of a
+    // killed run, and a failed write of a note is no failure of the run.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string program = argc > 0 ? argv[0] : "quimbalet";
     if (auto problem = MissingDisplay()) {
         std::fprintf(stderr, "%s\n", NoDisplayMessage(program, *problem).c_str());
