@@ -31,6 +31,7 @@
 #include "support/Utf16File.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
+#include "platform/SystemCallFaults.h"
 #include "platform/posix/KernelCalls.h"
 
 namespace quimbalet {
@@ -270,6 +271,37 @@ TEST_F(DisturbedRun, PageDataWrittenDuringARunReplacesNothing) {
         EXPECT_EQ(ReadFile(backupPath), "[Older]\r\n");
         EXPECT_EQ(TemporaryFiles(output), Entries{});
     }
+}
+
+// A read of the existing page file that fails is an error of its own, with the text of a page
+// file that cannot be written: nothing of the run is kept, and the file, its backup and the
+// folder stay as they were. (The run's own thread reads only the page file with pread; zuv.dat
+// is read on the reading thread.)
+std::thread::id RunThread;
+int FailThePageFilesRead(std::string_view call) {
+    return call == "pread" && std::this_thread::get_id() == RunThread ? EIO : 0;
+}
+
+TEST_F(DisturbedRun, AFailedReadOfThePageFileIsAnErrorOfItsOwnAndChangesNothing) {
+    const auto backupPath = pagesPath.string() + ".bak";
+    const std::string previous = PreviousPageFile();
+    WriteFile(pagesPath, previous);
+    WriteFile(backupPath, "[Older]\r\n");
+    RunThread = std::this_thread::get_id();
+    SetSystemCallFaultForTesting(FailThePageFilesRead);
+    std::string message;
+    try {
+        ConvertPagesTo(datPath, iniPath, pagesPath);
+    } catch (const PageFileReadError& error) {
+        message = error.what();
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "failed otherwise: " << other.what();
+    }
+    SetSystemCallFaultForTesting(nullptr);
+    EXPECT_EQ(message, DisplayPath(pagesPath) + " に書き込めません");
+    EXPECT_TRUE(SameBytes(pagesPath, previous));
+    EXPECT_EQ(ReadFile(backupPath), "[Older]\r\n");
+    EXPECT_EQ(TemporaryFiles(output), Entries{});
 }
 
 // An existing page file too large to be read whole (lines are measured in 32 bits) is no file to
