@@ -31,20 +31,19 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-spec = importlib.util.spec_from_file_location("runner", ROOT / "bench" / "run-benchmarks.py")
-runner = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(runner)
 
 
-def sections_of(text):
-    """The file's sections as (header line, [lines]), the lines before the first header first."""
-    parts = [("", [])]
-    for line in text.splitlines(keepends=True):
-        if line.startswith("["):
-            parts.append((line, []))
-        else:
-            parts[-1][1].append(line)
-    return parts
+def load(path, name):
+    """The Python file at `path` as a module: the runner's measuring, the differential run's
+    reading of a page file's sections."""
+    found = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+runner = load(ROOT / "bench" / "run-benchmarks.py", "runner")
+sections_of = load(ROOT / "scripts" / "differential-run.py", "differential").sections_of
 
 
 def joined(parts):

@@ -140,12 +140,6 @@ Text<Unit> StoredValue(Text<Unit> value) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// A key the run writes: no "=", no blanks around it, no ";" first.
-[[maybe_unused]] inline bool IsPlainKey(std::string_view key) {
-    return !key.empty() && key.find('=') == std::string_view::npos && !IsBlank(key.front()) && !IsBlank(key.back()) &&
-           key.front() != ';';
-}
-
 // A name as the profile functions store and look it up in a file in the code page: through
 // UTF-16 and back (ASCII, which all our names are, as it is). `buffer` holds the result when it
 // is not `name`.
@@ -156,9 +150,7 @@ inline std::string_view AsStored(std::string_view name, std::string& buffer) {
     return buffer;
 }
 
-// Code page text in the file's units: the code page's as it is, UTF-16 as the ANSI profile
-// functions convert it. `buffer` holds the result when it is not `text`.
-inline std::string_view InUnits(std::string_view text, std::string&) { return text; }
+// Code page text in UTF-16, as the ANSI profile functions convert it, in `buffer`.
 inline std::u16string_view InUnits(std::string_view text, std::u16string& buffer) {
     buffer.clear();
     if (IsAscii(text)) {

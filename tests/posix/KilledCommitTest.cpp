@@ -74,8 +74,9 @@ bool PendingThere() {
     return false;
 }
 
-// How a run in a child ended: its outcome, or 200 + the signal that ended it.
-struct RunSpec {
+// How a run is made in a child: as whom, with which call failed, on which kernel, with its
+// standard error where, under which file size limit.
+struct ChildRun {
     uid_t user = Root;
     std::optional<CallRule> rule = std::nullopt;
     bool oldKernel = false;
@@ -83,6 +84,7 @@ struct RunSpec {
     rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
+// How a run in a child ended: its outcome, or 200 + the signal that ended it.
 int WaitFor(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -90,23 +92,23 @@ int WaitFor(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
 
-int RunInChild(const RunSpec& spec, const std::function<int()>& run) {
+int RunInChild(const ChildRun& how, const std::function<int()>& run) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(10);
-        if (spec.stderrTo) {
-            const int to = ::open(spec.stderrTo->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (how.stderrTo) {
+            const int to = ::open(how.stderrTo->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (to < 0 || ::dup2(to, STDERR_FILENO) < 0) ::_exit(100);
         }
-        const rlimit limit{spec.fileSizeLimit, spec.fileSizeLimit};
-        if (spec.fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+        const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
+        if (how.fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
         const gid_t group = SharedGroup;
-        if (spec.user != Root &&
-            (::setgroups(1, &group) != 0 || ::setgid(SharedGroup) != 0 || ::setuid(spec.user) != 0)) {
+        if (how.user != Root &&
+            (::setgroups(1, &group) != 0 || ::setgid(SharedGroup) != 0 || ::setuid(how.user) != 0)) {
             ::_exit(100);
         }
-        SetOldKernelForTesting(spec.oldKernel);
-        if (spec.rule) testsupport::StrikeAt(*spec.rule, Kill);
+        SetOldKernelForTesting(how.oldKernel);
+        if (how.rule) testsupport::StrikeAt(*how.rule, Kill);
         ::_exit(run());
     }
     return WaitFor(pid);
@@ -149,11 +151,11 @@ protected:
         }
     }
 
-    int Run(const RunSpec& spec, const fs::path& dat) {
-        return RunInChild(spec,
+    int Run(const ChildRun& how, const fs::path& dat) {
+        return RunInChild(how,
                           [&] { return testsupport::ConvertForOutcome(dat, dat.parent_path() / "zuv.ini", pages); });
     }
-    int Run(const RunSpec& spec) { return Run(spec, input / "zuv.dat"); }
+    int Run(const ChildRun& how) { return Run(how, input / "zuv.dat"); }
 
     std::vector<std::string> Pending() const {
         std::vector<std::string> names;
